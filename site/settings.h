@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 // The INI settings file (web/Config.web), read and written the way Windows private-profile files
 // are: sections and keys match without regard to ASCII case, values are trimmed.
@@ -19,8 +20,11 @@ std::string read_setting(std::string_view file, std::string_view section, std::s
 
 // Sets `key` in `section` to `value`, creating the file, section or key as needed. Every other byte
 // of the file stays as it was. The new file is written beside the old one and renamed over it.
-// False, with nothing written, on any failure (including a value holding a line break).
+// False, with nothing written, on any failure (including a value holding a line break); `error`,
+// when given, then says why.
 bool write_setting(std::string_view file, std::string_view section, std::string_view key,
                    std::string_view value);
+bool write_setting(std::string_view file, std::string_view section, std::string_view key,
+                   std::string_view value, std::error_code& error);
 
 }  // namespace site
