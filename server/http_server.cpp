@@ -14,6 +14,7 @@
 #include <mutex>
 #include <thread>
 
+#include "server/heap_tuning.h"
 #include "server/live_reload/live_reload.h"
 #include "server/network/listener.h"
 #include "server/requests/request_handler.h"
@@ -142,6 +143,7 @@ bool JHTTPServer::Start(const JMap& map, bool /*edit_mode*/) {
         shared ? OpenSharedListener(config.port) : OpenLoopbackListener(config.port);
     if (!listener) return false;
     RaiseDescriptorLimit();
+    KeepFreedMemoryForReuse();
     auto serving =
         std::make_unique<ServeSettings>(impl_->next_root, config.max_target_bytes, impl_->options);
     if (shared) serving->own_addresses = std::make_unique<OwnAddresses>();
