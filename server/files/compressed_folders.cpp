@@ -21,12 +21,12 @@ bool IsCompressedName(std::string_view name) {
 
 // Whether the folder holds a compressed copy, read from the folder itself; nothing when it cannot
 // be read.
-std::optional<bool> ReadHoldsCompressed(int root_fd, const std::vector<std::string>& folder) {
+std::optional<bool> ReadHoldsCompressed(int root_fd, std::span<const std::string> folder) {
     // The served folder is opened afresh: a copy of its descriptor would share the position that
     // other readers of the folder move.
     UniqueFd fd = folder.empty()
                       ? UniqueFd(openat(root_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC))
-                      : OpenBeneath(root_fd, folder);
+                      : OpenBeneath(root_fd, {folder.begin(), folder.end()});
     if (!fd) return std::nullopt;
     UniqueDir dir(fdopendir(fd.get()));
     if (!dir) return std::nullopt;
@@ -43,15 +43,17 @@ bool SameTime(const timespec& a, const timespec& b) {
 
 }  // namespace
 
-bool CompressedFolders::MayHoldCompressed(int root_fd,
-                                          const std::vector<std::string>& folder) const {
-    // The folder's identity and time, without opening it: the served folder is open already.
-    std::string path;
-    for (const auto& segment : folder) path += (path.empty() ? "" : "/") + segment;
-    struct stat info {};
-    const int found = folder.empty() ? fstat(root_fd, &info)
-                                     : fstatat(root_fd, path.c_str(), &info, AT_SYMLINK_NOFOLLOW);
-    if (found != 0 || !S_ISDIR(info.st_mode)) return true;
+bool CompressedFolders::MayHoldCompressed(const FolderInUse& root,
+                                          std::span<const std::string> folder) const {
+    // The folder's identity and time, without opening it; the served folder's own were read
+    // for this request already.
+    struct stat info = root.info;
+    if (!folder.empty()) {
+        std::string path;
+        for (const auto& segment : folder) path += (path.empty() ? "" : "/") + segment;
+        if (fstatat(root.fd, path.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return true;
+    }
+    if (!S_ISDIR(info.st_mode)) return true;
 
     const Identity identity{info.st_dev, info.st_ino};
     {
@@ -61,7 +63,7 @@ bool CompressedFolders::MayHoldCompressed(int root_fd,
             return known->second.holds_compressed;
         }
     }
-    const std::optional<bool> holds = ReadHoldsCompressed(root_fd, folder);
+    const std::optional<bool> holds = ReadHoldsCompressed(root.fd, folder);
     if (!holds) return true;
     const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
     if (info.st_mtim.tv_sec + kSettleSeconds > now) return *holds;  // still changing, maybe

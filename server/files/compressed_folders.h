@@ -5,9 +5,12 @@
 #include <ctime>
 #include <map>
 #include <mutex>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "server/files/root_folder.h"
 
 // Remembers which folders of the site hold no compressed copies (names ending in ".br" or ".gz"),
 // so that a request for a file there is not slowed by looking for copies beside it: most sites
@@ -17,9 +20,9 @@
 // reading would otherwise go unseen.
 class CompressedFolders {
   public:
-    // False only when the folder `folder` (segments beneath the served folder `root_fd`) is known
-    // to hold no compressed copy; true when it does, or when that cannot be told.
-    bool MayHoldCompressed(int root_fd, const std::vector<std::string>& folder) const;
+    // False only when the folder `folder` (segments beneath the served folder `root`) is known to
+    // hold no compressed copy; true when it does, or when that cannot be told.
+    bool MayHoldCompressed(const FolderInUse& root, std::span<const std::string> folder) const;
 
   private:
     struct Reading {

@@ -10,17 +10,12 @@
 
 namespace {
 
-// Non-blocking so that opening a FIFO someone left in the folder cannot stall a worker.
+// Non-blocking so that opening a FIFO someone left in the folder cannot stall a worker. Only
+// regular files are read, and reads of those ignore the flag, so it stays set: clearing it would
+// cost every request a system call.
 constexpr int kOpenFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
 
 std::atomic<bool> openat2_missing{false};
-
-// F_SETFL replaces only the status flags, of which kOpenFlags sets O_NONBLOCK alone, so there is
-// nothing to read back first.
-UniqueFd MakeBlocking(UniqueFd fd) {
-    if (fd && fcntl(fd.get(), F_SETFL, kOpenFlags & ~O_NONBLOCK) != 0) fd.reset();
-    return fd;
-}
 
 std::string JoinRelative(const std::vector<std::string>& segments) {
     if (segments.empty()) return ".";
@@ -52,14 +47,14 @@ UniqueFd OpenWithoutLinks(int root_fd, const std::vector<std::string>& segments)
         current = UniqueFd(openat(current.get(), segments[i].c_str(),
                                   kOpenFlags | O_NOFOLLOW | (last ? 0 : O_DIRECTORY)));
     }
-    return MakeBlocking(std::move(current));
+    return current;
 }
 
 UniqueFd OpenBeneath(int root_fd, const std::vector<std::string>& segments) {
     if (!openat2_missing.load(std::memory_order_relaxed)) {
         UniqueFd fd = OpenConfined(root_fd, JoinRelative(segments));
         // Kernels before 5.6 lack openat2; some container filters refuse it with EPERM.
-        if (fd || (errno != ENOSYS && errno != EPERM)) return MakeBlocking(std::move(fd));
+        if (fd || (errno != ENOSYS && errno != EPERM)) return fd;
         openat2_missing.store(true, std::memory_order_relaxed);
     }
     return OpenWithoutLinks(root_fd, segments);

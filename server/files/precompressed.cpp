@@ -1,5 +1,6 @@
 #include "server/files/precompressed.h"
 
+#include <span>
 #include <utility>
 
 #include "server/answers/answer_headers.h"
@@ -82,20 +83,19 @@ Coding ChooseCoding(std::optional<std::string_view> accept_encoding, bool have_b
 }
 
 MHD_Result QueueStoredFile(MHD_Connection* connection, const CompressedFolders& folders,
-                           int root_fd, const std::vector<std::string>& segments, UniqueFd&& fd,
-                           const struct stat& info) {
+                           const FolderInUse& root, const std::vector<std::string>& segments,
+                           UniqueFd&& fd, const struct stat& info) {
     const StoredType type = TypeOfStoredFile(segments.back());
     if (!type.content_encoding.empty()) {
         return QueueFile(connection, std::move(fd), info, type.content_type, type.content_encoding);
     }
-    const std::vector<std::string> folder(segments.begin(), segments.end() - 1);
-    if (!folders.MayHoldCompressed(root_fd, folder)) {
+    if (!folders.MayHoldCompressed(root, std::span(segments).first(segments.size() - 1))) {
         return QueueFile(connection, std::move(fd), info, type.content_type);
     }
     Sibling brotli;
     Sibling gzip;
-    OpenSibling(root_fd, segments, kBrotli, info, brotli);
-    OpenSibling(root_fd, segments, kGzip, info, gzip);
+    OpenSibling(root.fd, segments, kBrotli, info, brotli);
+    OpenSibling(root.fd, segments, kGzip, info, gzip);
     if (!brotli.present && !gzip.present) {
         return QueueFile(connection, std::move(fd), info, type.content_type);
     }

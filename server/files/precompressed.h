@@ -34,10 +34,10 @@ enum class Coding { kIdentity, kBrotli, kGzip };
 Coding ChooseCoding(std::optional<std::string_view> accept_encoding, bool have_brotli,
                     bool have_gzip);
 
-// Answers the regular file `fd` (taken over), named by `segments` beneath `root_fd`, like
+// Answers the regular file `fd` (taken over), named by `segments` beneath `root`, like
 // QueueFile: directly for a compressed file, otherwise through a fresh compressed sibling when the
 // request accepts one. Every answer about a file with a sibling carries Vary: Accept-Encoding.
 // Siblings are looked for only in folders that `folders` cannot rule out.
 MHD_Result QueueStoredFile(MHD_Connection* connection, const CompressedFolders& folders,
-                           int root_fd, const std::vector<std::string>& segments, UniqueFd&& fd,
-                           const struct stat& info);
+                           const FolderInUse& root, const std::vector<std::string>& segments,
+                           UniqueFd&& fd, const struct stat& info);

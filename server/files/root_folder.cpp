@@ -3,8 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-std::shared_ptr<const RootFolder::Open> RootFolder::Get() const {
-    struct stat named {};
+std::shared_ptr<const RootFolder::Open> RootFolder::Get(struct stat& named) const {
     if (stat(path_.c_str(), &named) != 0 || !S_ISDIR(named.st_mode)) return nullptr;
     {
         // The folder held open keeps its inode, so no other folder can be given the same one.

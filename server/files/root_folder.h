@@ -1,5 +1,6 @@
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <memory>
@@ -7,6 +8,12 @@
 #include <string>
 
 #include "server/unique_fd.h"
+
+// The served folder as one request finds it: held open, and what stat said of it just now.
+struct FolderInUse {
+    int fd;
+    struct stat info;
+};
 
 // The served folder, kept open between requests instead of being opened for each one. Every use
 // checks that the path still names the folder held open, so a folder that is deleted or replaced
@@ -24,9 +31,10 @@ class RootFolder {
 
     explicit RootFolder(std::string path) : path_(std::move(path)) {}
 
-    // The folder the path names now, opened; nothing when it names no folder. Safe to call from
-    // several threads; the descriptor stays open while the caller holds the result.
-    std::shared_ptr<const Open> Get() const;
+    // The folder the path names now, opened, with its status in `named`; nothing when it names no
+    // folder. Safe to call from several threads; the descriptor stays open while the caller holds
+    // the result.
+    std::shared_ptr<const Open> Get(struct stat& named) const;
 
     const std::string& path() const { return path_; }
 

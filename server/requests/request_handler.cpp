@@ -103,25 +103,26 @@ MHD_Result QueueNotFound(MHD_Connection* connection, const ServeSettings& settin
 // A regular file at `segments`: an HTML page carries the live reload script when that is on (sent
 // from the plain file, whatever compressed copies lie beside it); anything else may be sent as a
 // compressed copy.
-MHD_Result QueueServedFile(MHD_Connection* connection, const ServeSettings& settings, int root_fd,
-                           const std::vector<std::string>& segments, UniqueFd&& fd,
-                           const struct stat& info) {
+MHD_Result QueueServedFile(MHD_Connection* connection, const ServeSettings& settings,
+                           const FolderInUse& root, const std::vector<std::string>& segments,
+                           UniqueFd&& fd, const struct stat& info) {
     const std::string_view content_type = ContentTypeFor(segments.back());
     if (LiveReloadOn(settings) && content_type == kHtml &&
         static_cast<std::uint64_t>(info.st_size) <= kMaxReloadPageBytes) {
         return QueueReloadPage(connection, std::move(fd), info, content_type);
     }
-    return QueueStoredFile(connection, settings.compressed_folders, root_fd, segments,
-                           std::move(fd), info);
+    return QueueStoredFile(connection, settings.compressed_folders, root, segments, std::move(fd),
+                           info);
 }
 
 // The regular file at `index_path` (a folder's index.html), when there is one.
 std::optional<MHD_Result> QueueIndexPage(MHD_Connection* connection, const ServeSettings& settings,
-                                         int root_fd, const std::vector<std::string>& index_path) {
-    UniqueFd index = OpenBeneath(root_fd, index_path);
+                                         const FolderInUse& root,
+                                         const std::vector<std::string>& index_path) {
+    UniqueFd index = OpenBeneath(root.fd, index_path);
     struct stat info {};
     if (!index || fstat(index.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-    return QueueServedFile(connection, settings, root_fd, index_path, std::move(index), info);
+    return QueueServedFile(connection, settings, root, index_path, std::move(index), info);
 }
 
 std::string DisplayPath(const std::vector<std::string>& segments) {
@@ -130,8 +131,8 @@ std::string DisplayPath(const std::vector<std::string>& segments) {
     return path;
 }
 
-MHD_Result ServeFolder(MHD_Connection* connection, const ServeSettings& settings, int root_fd,
-                       const RequestTarget& target) {
+MHD_Result ServeFolder(MHD_Connection* connection, const ServeSettings& settings,
+                       const FolderInUse& root, const RequestTarget& target) {
     if (!target.directory) {
         std::string location = EncodePath(target.segments, true);
         if (target.query) location += "?" + *target.query;
@@ -140,34 +141,34 @@ MHD_Result ServeFolder(MHD_Connection* connection, const ServeSettings& settings
     }
     std::vector<std::string> index_path = target.segments;
     index_path.push_back("index.html");
-    if (auto answered = QueueIndexPage(connection, settings, root_fd, index_path)) return *answered;
+    if (auto answered = QueueIndexPage(connection, settings, root, index_path)) return *answered;
     const std::string page = RenderListing(DisplayPath(target.segments), target.segments.empty(),
-                                           ReadListing(root_fd, target.segments));
+                                           ReadListing(root.fd, target.segments));
     return QueueHtml(connection, settings, MHD_HTTP_OK, page);
 }
 
-MHD_Result ServeTarget(MHD_Connection* connection, const ServeSettings& settings, int root_fd,
-                       const RequestTarget& target) {
-    UniqueFd fd = OpenBeneath(root_fd, target.segments);
+MHD_Result ServeTarget(MHD_Connection* connection, const ServeSettings& settings,
+                       const FolderInUse& root, const RequestTarget& target) {
+    UniqueFd fd = OpenBeneath(root.fd, target.segments);
     // Single-page apps: a missing route path of a page load answers the root index.html.
     if (!fd && (errno == ENOENT || errno == ENOTDIR) &&
         settings.options.On(ServeOption::kSinglePageApp) &&
         WantsAppIndex(connection, target.segments)) {
-        if (auto answered = QueueIndexPage(connection, settings, root_fd, {"index.html"})) {
+        if (auto answered = QueueIndexPage(connection, settings, root, {"index.html"})) {
             return *answered;
         }
     }
     struct stat info {};
-    if (!fd || fstat(fd.get(), &info) != 0) return QueueNotFound(connection, settings, root_fd);
+    if (!fd || fstat(fd.get(), &info) != 0) return QueueNotFound(connection, settings, root.fd);
     if (S_ISDIR(info.st_mode)) {
         fd.reset();
-        return ServeFolder(connection, settings, root_fd, target);
+        return ServeFolder(connection, settings, root, target);
     }
     if (S_ISREG(info.st_mode) && !target.directory) {
-        return QueueServedFile(connection, settings, root_fd, target.segments, std::move(fd), info);
+        return QueueServedFile(connection, settings, root, target.segments, std::move(fd), info);
     }
     fd.reset();
-    return QueueNotFound(connection, settings, root_fd);
+    return QueueNotFound(connection, settings, root.fd);
 }
 
 // The reserved live reload paths, answered only while live reload is on; otherwise they are
@@ -218,9 +219,11 @@ MHD_Result Serve(MHD_Connection* connection, ServeSettings& settings, const Requ
     const std::optional<RequestTarget> target = ParseRequestTarget(request.raw_target);
     if (!target) return QueueStatusPage(connection, MHD_HTTP_BAD_REQUEST);
     if (auto reserved = ServeReserved(connection, settings, *target, method)) return *reserved;
-    const auto root = settings.root.Get();
-    if (!root) return QueueNotFound(connection, settings, -1);
-    return ServeTarget(connection, settings, root->fd(), *target);
+    FolderInUse root{-1, {}};
+    const auto held = settings.root.Get(root.info);
+    if (!held) return QueueNotFound(connection, settings, -1);
+    root.fd = held->fd();
+    return ServeTarget(connection, settings, root, *target);
 }
 
 }  // namespace

@@ -27,8 +27,11 @@ class CompressedFoldersTest : public testing::Test {
         ASSERT_TRUE(root_);
     }
 
+    // As a request asks: with the served folder's status read just before.
     bool MayHold(const std::vector<std::string>& folder) const {
-        return folders_.MayHoldCompressed(root_.get(), folder);
+        FolderInUse root{root_.get(), {}};
+        EXPECT_EQ(fstat(root.fd, &root.info), 0);
+        return folders_.MayHoldCompressed(root, folder);
     }
 
     TestSite site_;

@@ -42,8 +42,6 @@ class OpenTest : public testing::TestWithParam<OpenCase> {
         if (!fd) return false;
         char text[64] = {};
         const ssize_t got = read(fd.get(), text, sizeof text - 1);
-        const int flags = fcntl(fd.get(), F_GETFL);
-        EXPECT_EQ(flags & O_NONBLOCK, 0);
         EXPECT_EQ(std::string(text, got > 0 ? got : 0).find(TestSite::kSecret), std::string::npos);
         return true;
     }
