@@ -85,17 +85,14 @@ wait_for_port() {
 status_field() { awk -v f="$2:" '$1 == f { print $2 }' "/proc/$1/status"; }
 
 declare -A port pid
+# The servers start_servers started, for stop_servers.
+started=()
 
-# Starts ours, nginx and Python's http.server on the folder $1, each on a port of its own; $2
-# names nginx's folder of the run.
-start_servers() {
-    local site=$1 conf=$work/nginx-$2 server
-    port[ours]=$(free_port)
-    "$build_dir/bench/bench_server" "$site" "${port[ours]}" &
-    pid[ours]=$!
-    children+=("${pid[ours]}")
-
-    port[nginx]=$(free_port)
+# Starts nginx as $1 on the folder $2, with its files in $work/nginx-$3 and the extra http-level
+# directives $4.
+start_nginx() {
+    local name=$1 site=$2 conf=$work/nginx-$3 extra=${4:-}
+    port[$name]=$(free_port)
     mkdir -p "$conf"
     cat >"$conf/nginx.conf" <<EOF
 worker_processes 1;
@@ -112,27 +109,48 @@ http {
     fastcgi_temp_path $conf/fastcgi;
     uwsgi_temp_path $conf/uwsgi;
     scgi_temp_path $conf/scgi;
+    $extra
     server {
-        listen 127.0.0.1:${port[nginx]};
+        listen 127.0.0.1:${port[$name]};
         root $site;
     }
 }
 EOF
     nginx -g 'daemon off;' -e "$conf/error.log" -c "$conf/nginx.conf" -p "$conf" &
-    pid[nginx]=$!
-    children+=("${pid[nginx]}")
+    pid[$name]=$!
+    children+=("${pid[$name]}")
+    started+=("$name")
+}
+
+# Starts ours, nginx and Python's http.server on the folder $1, each on a port of its own; $2
+# names nginx's folder of the run. With $3 = revalidating, also nginx-nc: the same nginx sending
+# `Cache-Control: no-cache` as ours does, so that a browser revalidates its files too.
+start_servers() {
+    local site=$1 server
+    started=(ours)
+    port[ours]=$(free_port)
+    "$build_dir/bench/bench_server" "$site" "${port[ours]}" &
+    pid[ours]=$!
+    children+=("${pid[ours]}")
+
+    start_nginx nginx "$site" "$2"
+    if [ "${3:-}" = revalidating ]; then
+        start_nginx nginx-nc "$site" "$2-nc" 'add_header Cache-Control no-cache;'
+    fi
 
     port[python]=$(free_port)
     "$python" -m http.server --bind 127.0.0.1 "${port[python]}" --directory "$site" >/dev/null 2>&1 &
     pid[python]=$!
     children+=("${pid[python]}")
+    started+=(python)
 
-    for server in ours nginx python; do wait_for_port "${port[$server]}" "${pid[$server]}"; done
+    for server in "${started[@]}"; do wait_for_port "${port[$server]}" "${pid[$server]}"; done
 }
 
 stop_servers() {
     local server
-    for server in ours nginx python; do end_child "${pid[$server]}"; done
+    for server in "${started[@]}"; do end_child "${pid[$server]}"; done
+    started=()
 }
 
 # The npm packages of bench/node/package.json, installed into the build folder when missing or
@@ -257,12 +275,13 @@ pageload_part() {
     # with its links to the shared JavaScript libraries resolved, as a site folder holds them.
     cp -RL --preserve=timestamps "$docs" "$site"
     chmod -R a+rX "$site"
-    start_servers "$site" docs
+    start_servers "$site" docs revalidating
     echo "page load: $page_rounds rounds over bench/page_load_pages.txt" >&2
     # In the background, so that a stopped bench ends it (and so its browser) too.
     NODE_PATH=$node_modules node bench/page_load.js "$page_rounds" bench/page_load_pages.txt \
         "ours=http://127.0.0.1:${port[ours]}" "nginx=http://127.0.0.1:${port[nginx]}" \
-        "python=http://127.0.0.1:${port[python]}" >"$loads" &
+        "nginx-nc=http://127.0.0.1:${port[nginx-nc]}" "python=http://127.0.0.1:${port[python]}" \
+        >"$loads" &
     loader=$!
     children+=("$loader")
     wait "$loader" || echo "bench: page loads failed" >&2
