@@ -34,7 +34,7 @@ clean:
 	rm -rf $(BUILD_DIR)
 
 # Comparisons with nginx, Python's http.server and live-server: loads, page loads in Chromium, live
-# reload (BENCH_SECONDS per wrk run, default 10; BENCH_PARTS picks parts, e.g. "pageload").
+# reload (BENCH_SECONDS per wrk run, default 5; BENCH_PARTS picks parts, e.g. "pageload").
 bench:
 	scripts/install-deps.sh bench
 	scripts/bench.sh $(BENCH_PARTS)

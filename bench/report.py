@@ -1,6 +1,10 @@
 """Prints the table of scripts/bench.sh: medians per server and scenario, ratios against nginx,
 then every round's figure beside its median.
 
+A ratio is the median of the rounds' own ratios: each round runs ours and nginx back to back, so
+that the two runs of a ratio meet the machine at the same pace, which drifts between rounds by
+more than the differences measured.
+
 Reads the results file: one line per wrk run,
     scenario server round requests bytes micros socket_errors non2xx
 and prints the extra file (memory, threads, stop and launch figures) as it is.
@@ -30,6 +34,19 @@ def read_runs(path):
     return runs
 
 
+def round_ratios(runs, name, server):
+    """The server's figure over nginx's, round by round."""
+    mine, nginx = runs.get((name, server)), runs.get((name, "nginx"))
+    if not mine or not nginx:
+        return []
+    return [a / b for a, b in zip(mine["rates"], nginx["rates"]) if b]
+
+
+def round_ratio(runs, name, server):
+    ratios = round_ratios(runs, name, server)
+    return statistics.median(ratios) if ratios else None
+
+
 def main(results, extras):
     runs = read_runs(results)
     print(f"{'scenario':36}" + "".join(f"{s:>14}" for s in SERVERS) +
@@ -42,16 +59,14 @@ def main(results, extras):
             medians[server] = statistics.median(entry["rates"]) if entry else None
         cells = "".join(f"{medians[s]:>9.0f} {unit:<4}" if medians[s] is not None else f"{'-':>14}"
                         for s in SERVERS)
-        nginx = medians["nginx"]
-        ratio = {s: medians[s] / nginx if nginx and medians[s] is not None else None
-                 for s in ("ours", "python")}
+        ratio = {s: round_ratio(runs, name, s) for s in ("ours", "python")}
         ratios = "".join(f"{ratio[s]:>{w}.2f}x" if ratio[s] is not None else f"{'-':>{w + 1}}"
                          for s, w in (("ours", 11), ("python", 13)))
         verdict = "PASS" if ratio["ours"] is not None and ratio["ours"] >= target else "MISS"
         misses += verdict == "MISS"
         print(f"{label:36}{cells}{ratios}{'>=' + format(target, '.1f') + 'x':>9}  {verdict}")
     print()
-    print("each round (ours/nginx of that round):")
+    print("each round (ratio: ours/nginx of that round; the table gives their median):")
     for name, label, unit, _target in SCENARIOS:
         print(f"  {label} ({unit})")
         for server in SERVERS:
@@ -59,10 +74,10 @@ def main(results, extras):
             if entry:
                 rates = ", ".join(f"{rate:.0f}" for rate in entry["rates"])
                 print(f"    {server:8}median {statistics.median(entry['rates']):>9.0f}   rounds {rates}")
-        ours, nginx = runs.get((name, "ours")), runs.get((name, "nginx"))
-        if ours and nginx:
-            ratios = ", ".join(f"{a / b:.2f}x" for a, b in zip(ours["rates"], nginx["rates"]) if b)
-            print(f"    {'ratio':8}{'':16}   rounds {ratios}")
+        ratios = round_ratios(runs, name, "ours")
+        if ratios:
+            listed = ", ".join(f"{r:.2f}x" for r in ratios)
+            print(f"    {'ratio':8}median {statistics.median(ratios):>8.2f}x   rounds {listed}")
     for (name, server), entry in sorted(runs.items()):
         if entry["errors"]:
             print(f"  note: {server} had {entry['errors']} socket errors or non-2xx answers in {name}")

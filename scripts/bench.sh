@@ -2,7 +2,7 @@
 # Benchmarks on 127.0.0.1, each part comparing our server with peers and printing medians and
 # PASS/MISS per target:
 #   load        our server object (bench/bench_server), nginx and Python's http.server serve the
-#               same folder and get the same wrk loads, interleaved per round, three rounds; then
+#               same folder and get the same wrk loads, interleaved per round, seven rounds; then
 #               our server's memory and threads under load and Stop latency with 200 idle
 #               connections.
 #   pageload    headless Chromium loads pages of a real site (Debian's python3.11-doc HTML) from
@@ -12,13 +12,13 @@
 #               connected pages left idle.
 #   launcher    the launcher's start-up time and idle memory under Xvfb.
 # Usage: scripts/bench.sh [PART...]   (all parts when none is named)
-#   BENCH_SECONDS (default 10) sets the length of each wrk run, BENCH_PAGE_ROUNDS (default 5) the
+#   BENCH_SECONDS (default 5) sets the length of each wrk run, BENCH_PAGE_ROUNDS (default 5) the
 #   page-load rounds. npm packages (bench/node/package.json) go to build-bench/node.
 set -euo pipefail
 
 cd "$(dirname "$0")/.."
-seconds=${BENCH_SECONDS:-10}
-rounds=3
+seconds=${BENCH_SECONDS:-5}
+rounds=7
 page_rounds=${BENCH_PAGE_ROUNDS:-5}
 build_dir=build-bench
 python=${PYTHON:-python3}
@@ -207,11 +207,16 @@ run_load() {  # scenario server round path [wrk options...]
     echo "$scenario $server $round $line" >>"$results"
 }
 
+# The pace of a shared machine drifts by a quarter within minutes, more than the differences
+# measured here. So every server gets several short runs, ours and nginx back to back in each
+# round and taking turns at going first; report.py compares them round by round.
 load() {  # scenario path [wrk options...]: every round, the servers one after another
-    local scenario=$1 round server
+    local scenario=$1 round server order
     shift
     for ((round = 1; round <= rounds; round++)); do
-        for server in ours nginx python; do run_load "$scenario" "$server" "$round" "$@"; done
+        order=(ours nginx python)
+        ((round % 2)) || order=(nginx ours python)
+        for server in "${order[@]}"; do run_load "$scenario" "$server" "$round" "$@"; done
     done
     local peak_rss peak_threads
     peak_rss=$(cut -d' ' -f1 "$work/samples-$scenario" | sort -n | tail -n1)
