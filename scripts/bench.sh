@@ -427,7 +427,7 @@ livereload_part() {
 # Time from the launcher's start to its window being shown, and its memory after 1 s idle, each
 # time from a fresh copy folder (so a first run, which writes its site folder).
 launcher_part() {
-    local round copy began shown launcher tries
+    local round copy began shown launcher tries state status
     if ! command -v Xvfb >/dev/null || ! command -v xdotool >/dev/null ||
         ! command -v xdpyinfo >/dev/null || ! bench_display; then
         printf '\nlauncher: not measured (needs Xvfb, xdotool and xdpyinfo)\n' >>"$report"
@@ -439,7 +439,7 @@ launcher_part() {
         mkdir -p "$copy"
         cp "$build_dir/site-launcher" "$copy/"
         began=$(date +%s%N)
-        DISPLAY=$display "$copy/site-launcher" >/dev/null 2>&1 &
+        DISPLAY=$display "$copy/site-launcher" >"$copy/output" 2>&1 &
         launcher=$!
         children+=("$launcher")
         shown=
@@ -451,7 +451,16 @@ launcher_part() {
             sleep 0.01
         done
         if [ -z "$shown" ]; then
-            echo "launcher (run $round): window not shown within 15 s" >>"$report"
+            state="still running"
+            if ! kill -0 "$launcher" 2>/dev/null; then
+                status=0
+                wait "$launcher" || status=$?
+                state="exited with $status"
+            fi
+            DISPLAY=$display xdpyinfo >/dev/null 2>&1 || state="$state, the display gone"
+            echo "launcher (run $round): window not shown within 15 s ($state); it said:" \
+                "$(grep -v XDG_RUNTIME_DIR "$copy/output" | head -c 400 | tr '\n' ' ')" >>"$report"
+            echo "  Xvfb said: $(tail -n 5 "$work/Xvfb.log" | tr '\n' ' ')" >>"$report"
         else
             sleep 1
             echo "launcher (run $round): window shown after $(((shown - began) / 1000000)) ms," \

@@ -11,7 +11,10 @@ start_display() {
     x_log_folder=$2
     x_deadline=$((SECONDS + ${X_SESSION_SECONDS:-60}))
     : >"$x_log_folder/display"
-    Xvfb -displayfd 3 -screen 0 "$geometry" -nolisten tcp \
+    # -noreset: by default the server resets itself whenever its last client leaves, and a program
+    # that connects during that reset is turned away ("could not connect to display"), as the
+    # launcher bench's programs, started one after another with no window manager, were.
+    Xvfb -displayfd 3 -screen 0 "$geometry" -nolisten tcp -noreset \
         3>"$x_log_folder/display" >"$x_log_folder/Xvfb.log" 2>&1 &
     x_server_pid=$!
     # Xvfb picks the display and writes its number, followed by a line end, once it is set up.
