@@ -312,6 +312,22 @@ bench_display() {
     display=$DISPLAY
 }
 
+# Why a program started on the bench display ($1, its process; $2, the file with its output) shows
+# no window, in `trouble`: whether it still runs or how it ended, whether the display is still
+# there, and the start of what it printed. Called directly, not in $(...), so that it can wait for
+# a program that has exited.
+trouble=
+program_trouble() {
+    local status=0
+    trouble="still running"
+    if ! kill -0 "$1" 2>/dev/null; then
+        wait "$1" || status=$?
+        trouble="exited with $status"
+    fi
+    DISPLAY=$display xdpyinfo >/dev/null 2>&1 || trouble="$trouble, the display gone"
+    trouble="$trouble; it said: $({ grep -v XDG_RUNTIME_DIR "$2" || true; } | head -c 400 | tr '\n' ' ')"
+}
+
 # The program itself with live reload on in its Config.web, started with its start button; then
 # 20 event streams stay open and idle for 30 s while its CPU time and memory are sampled.
 measure_program_idle() {
@@ -324,7 +340,7 @@ measure_program_idle() {
     cp "$build_dir/site-launcher" "$copy/"
     program_port=$(free_port)
     printf '[Config]\nPort=%s\nLiveReload=1\n' "$program_port" >"$copy/web/Config.web"
-    DISPLAY=$display "$copy/site-launcher" >/dev/null 2>&1 &
+    DISPLAY=$display "$copy/site-launcher" >"$copy/output" 2>&1 &
     program=$!
     children+=("$program")
     for ((tries = 0; tries < 300; tries++)); do
@@ -343,8 +359,11 @@ measure_program_idle() {
             sleep 0.05
         done
     fi
-    if [ -z "$started" ]; then
-        echo "program idle: not measured (the window did not show or its site did not start)"
+    if [ -z "$window" ]; then
+        program_trouble "$program" "$copy/output"
+        echo "program idle: not measured (no window: $trouble)"
+    elif [ -z "$started" ]; then
+        echo "program idle: not measured (its site did not start)"
     else
         sleep 1
         NODE_PATH=$node_modules CLK_TCK=$(getconf CLK_TCK) node bench/live_reload.js idle \
@@ -427,7 +446,7 @@ livereload_part() {
 # Time from the launcher's start to its window being shown, and its memory after 1 s idle, each
 # time from a fresh copy folder (so a first run, which writes its site folder).
 launcher_part() {
-    local round copy began shown launcher tries state status
+    local round copy began shown launcher tries
     if ! command -v Xvfb >/dev/null || ! command -v xdotool >/dev/null ||
         ! command -v xdpyinfo >/dev/null || ! bench_display; then
         printf '\nlauncher: not measured (needs Xvfb, xdotool and xdpyinfo)\n' >>"$report"
@@ -451,16 +470,8 @@ launcher_part() {
             sleep 0.01
         done
         if [ -z "$shown" ]; then
-            state="still running"
-            if ! kill -0 "$launcher" 2>/dev/null; then
-                status=0
-                wait "$launcher" || status=$?
-                state="exited with $status"
-            fi
-            DISPLAY=$display xdpyinfo >/dev/null 2>&1 || state="$state, the display gone"
-            echo "launcher (run $round): window not shown within 15 s ($state); it said:" \
-                "$(grep -v XDG_RUNTIME_DIR "$copy/output" | head -c 400 | tr '\n' ' ')" >>"$report"
-            echo "  Xvfb said: $(tail -n 5 "$work/Xvfb.log" | tr '\n' ' ')" >>"$report"
+            program_trouble "$launcher" "$copy/output"
+            echo "launcher (run $round): window not shown within 15 s ($trouble)" >>"$report"
         else
             sleep 1
             echo "launcher (run $round): window shown after $(((shown - began) / 1000000)) ms," \
