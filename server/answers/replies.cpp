@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "server/answers/answer_headers.h"
+#include "server/answers/mapped_body.h"
 #include "server/answers/validators.h"
 #include "server/live_reload/live_reload_page.h"
 
@@ -53,9 +54,9 @@ void CloseFileStream(void* cls) { delete static_cast<FileStream*>(cls); }
 
 // Bodies up to this size are read whole and sent with the headers.
 constexpr std::size_t kWholeBodyLimit = 64 * 1024;
-// Larger bodies are streamed in blocks of this size: big enough to keep the system calls per
-// megabyte few, small enough that many parallel downloads stay light. A shorter body gets a
-// block of its own size.
+// Larger bodies, short of the size sent from a mapping, are streamed in blocks of this size: big
+// enough to keep the system calls per megabyte few, small enough that many parallel downloads
+// stay light. A shorter body gets a block of its own size.
 constexpr std::size_t kStreamBlock = 256 * 1024;
 
 // A small body is read whole with one pread, so that MHD sends it together with the
@@ -74,9 +75,19 @@ MHD_Response* ReadWholeBody(int fd, std::uint64_t offset, std::uint64_t length) 
     return response;
 }
 
-MHD_Response* FileResponse(UniqueFd fd, std::uint64_t offset, std::uint64_t length) {
+MHD_Response* FileResponse(MHD_Connection* connection, UniqueFd fd, std::uint64_t offset,
+                           std::uint64_t length) {
     if (length <= kWholeBodyLimit) {
         if (MHD_Response* response = ReadWholeBody(fd.get(), offset, length)) return response;
+    } else if (length >= kMappedBodyMinimum) {
+        const MHD_ConnectionInfo* socket =
+            MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+        if (socket) {
+            if (MHD_Response* response =
+                    MappedBodyResponse(fd, offset, length, socket->connect_fd)) {
+                return response;
+            }
+        }
     }
     auto* stream = new FileStream{std::move(fd), offset};
     MHD_Response* response = MHD_create_response_from_callback(
@@ -150,7 +161,7 @@ MHD_Result QueueFile(MHD_Connection* connection, UniqueFd&& fd, const struct sta
                                 RequestHeader(connection, MHD_HTTP_HEADER_IF_RANGE)});
     MHD_Response* response = nullptr;
     if (plan.status == MHD_HTTP_OK || plan.status == MHD_HTTP_PARTIAL_CONTENT) {
-        response = FileResponse(std::move(fd), plan.offset, plan.length);
+        response = FileResponse(connection, std::move(fd), plan.offset, plan.length);
     } else {
         fd.reset();
         response = EmptyResponse();

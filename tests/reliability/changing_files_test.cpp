@@ -110,4 +110,34 @@ INSTANTIATE_TEST_SUITE_P(Shrunk, ChangingFileTest,
                                                   {kOriginal.name, kOriginal.seed, 0}}),
                          NameOf);
 
+// An editor saving over the file (cutting it to nothing, then writing it anew in place) while it
+// is being downloaded: that download ends rather than stalls, and the next one gets the new file.
+class RewrittenFileTest : public ServedSiteTest {
+  protected:
+    void SetUp() override {
+        ServedSiteTest::SetUp();
+        Write(kOriginal);
+        ASSERT_TRUE(StartServer());
+    }
+};
+
+TEST_F(RewrittenFileTest, DownloadInProgressEndsAndTheNextGetsTheNewFile) {
+    const GeneratedFile rewritten{kOriginal.name, 7, kSize};
+    Connection reader(port_, 16 * 1024);
+    ASSERT_TRUE(reader.ok());
+    ASSERT_TRUE(reader.Send(GetRequest(kOriginal.name)));
+    std::string received;
+    ASSERT_EQ(reader.ReceiveUpTo(received, kReadBeforeChange), Connection::Outcome::kData);
+
+    WriteGenerated(at(kOriginal.name), rewritten);
+
+    const auto outcome = reader.ReceiveUntilClosed(received);
+    ASSERT_NE(outcome, Connection::Outcome::kTimedOut) << "the response never ended";
+    const auto response = ParseResponse(received);
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->status, 200);
+    EXPECT_LE(response->body.size(), kSize);
+    EXPECT_TRUE(ServesIntact(port_, rewritten));
+}
+
 }  // namespace
