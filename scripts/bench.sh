@@ -178,10 +178,13 @@ node_setup() {
 
 # --- load: wrk against the three servers ------------------------------------------------------
 
-# Samples our server's resident memory (kB) and thread count until killed.
+# Samples our server's resident memory (kB), the part of it that is its own rather than mapped
+# files (which are the page cache's: large bodies are sent from mappings), and its thread count,
+# until killed.
 sample_ours() {
     while kill -0 "${pid[ours]}" 2>/dev/null; do
-        echo "$(status_field "${pid[ours]}" VmRSS) $(status_field "${pid[ours]}" Threads)"
+        echo "$(status_field "${pid[ours]}" VmRSS) $(status_field "${pid[ours]}" RssAnon)" \
+            "$(status_field "${pid[ours]}" Threads)"
         sleep 0.2
     done
 }
@@ -218,10 +221,12 @@ load() {  # scenario path [wrk options...]: every round, the servers one after a
         ((round % 2)) || order=(nginx ours python)
         for server in "${order[@]}"; do run_load "$scenario" "$server" "$round" "$@"; done
     done
-    local peak_rss peak_threads
+    local peak_rss peak_anon peak_threads
     peak_rss=$(cut -d' ' -f1 "$work/samples-$scenario" | sort -n | tail -n1)
-    peak_threads=$(cut -d' ' -f2 "$work/samples-$scenario" | sort -n | tail -n1)
-    echo "ours under load ($scenario): peak VmRSS ${peak_rss} kB, threads ${peak_threads}" >>"$extras"
+    peak_anon=$(cut -d' ' -f2 "$work/samples-$scenario" | sort -n | tail -n1)
+    peak_threads=$(cut -d' ' -f3 "$work/samples-$scenario" | sort -n | tail -n1)
+    echo "ours under load ($scenario): peak VmRSS ${peak_rss} kB (own memory, RssAnon:" \
+        "${peak_anon} kB), threads ${peak_threads}" >>"$extras"
 }
 
 load_part() {
@@ -237,7 +242,8 @@ load_part() {
     extras=$work/extras
     : >"$results"
     : >"$extras"
-    echo "ours idle: VmRSS $(status_field "${pid[ours]}" VmRSS) kB," \
+    echo "ours idle: VmRSS $(status_field "${pid[ours]}" VmRSS) kB" \
+        "(RssAnon $(status_field "${pid[ours]}" RssAnon) kB)," \
         "threads $(status_field "${pid[ours]}" Threads)" >>"$extras"
     load small-keepalive /small.html -c32
     load small-close /small.html -c32 -H 'Connection: close'
