@@ -52,14 +52,13 @@ MHD_Response* MappedBodyResponse(const UniqueFd& fd, std::uint64_t offset, std::
     void* base = mmap(nullptr, size, PROT_READ, MAP_SHARED, fd.get(), static_cast<off_t>(start));
     if (base == MAP_FAILED) return nullptr;
     auto* mapping = new Mapping{base, size};
-    MHD_Response* response = MHD_create_response_from_buffer_with_free_callback_cls(
-        static_cast<std::size_t>(length), static_cast<char*>(base) + (offset - start), &Unmap,
-        mapping);
-    if (!response) {
-        Unmap(mapping);
-        return nullptr;
-    }
     mapping->watch_ticket =
         MappedBodyWatch::Instance().Watch(socket, std::move(watched), offset + length);
+    MHD_Response* response = mapping->watch_ticket
+                                 ? MHD_create_response_from_buffer_with_free_callback_cls(
+                                       static_cast<std::size_t>(length),
+                                       static_cast<char*>(base) + (offset - start), &Unmap, mapping)
+                                 : nullptr;
+    if (!response) Unmap(mapping);
     return response;
 }

@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 
 #include <chrono>
+#include <system_error>
 
 namespace {
 
@@ -29,8 +30,13 @@ std::uint64_t MappedBodyWatch::Watch(int socket, UniqueFd file, std::uint64_t en
     if (!running_) {
         // The previous run has ended (or is about to): it only returns once it saw no entries.
         if (thread_.joinable()) thread_.join();
+        try {
+            thread_ = std::thread([this] { Run(); });
+        } catch (const std::system_error&) {
+            entries_.erase(ticket);
+            return 0;
+        }
         running_ = true;
-        thread_ = std::thread([this] { Run(); });
     }
     return ticket;
 }

@@ -21,7 +21,8 @@ class MappedBodyWatch {
     static MappedBodyWatch& Instance();
 
     // Watches `file` (taken over) while the bytes up to `end` of it go out on `socket`. The
-    // number returned ends the watch; call Unwatch before the socket is closed.
+    // number returned ends the watch; call Unwatch before the socket is closed. 0 when no watch
+    // could be started (no thread to be had): then do not send from a mapping.
     std::uint64_t Watch(int socket, UniqueFd file, std::uint64_t end);
     void Unwatch(std::uint64_t ticket);
 
