@@ -183,11 +183,15 @@ node_setup() {
 # until killed.
 sample_ours() {
     while kill -0 "${pid[ours]}" 2>/dev/null; do
-        echo "$(status_field "${pid[ours]}" VmRSS) $(status_field "${pid[ours]}" RssAnon)" \
-            "$(status_field "${pid[ours]}" Threads)"
+        awk '$1 == "VmRSS:" { rss = $2 } $1 == "RssAnon:" { anon = $2 }
+             $1 == "Threads:" { threads = $2 } END { print rss, anon, threads }' \
+            "/proc/${pid[ours]}/status" 2>/dev/null || true
         sleep 0.2
     done
 }
+
+# The largest figure in column $2 of sample_ours's file $1.
+peak() { cut -d' ' -f"$2" "$1" | sort -n | tail -n1; }
 
 # One wrk run; the line wrk_report.lua prints goes to the results file.
 run_load() {  # scenario server round path [wrk options...]
@@ -221,12 +225,9 @@ load() {  # scenario path [wrk options...]: every round, the servers one after a
         ((round % 2)) || order=(nginx ours python)
         for server in "${order[@]}"; do run_load "$scenario" "$server" "$round" "$@"; done
     done
-    local peak_rss peak_anon peak_threads
-    peak_rss=$(cut -d' ' -f1 "$work/samples-$scenario" | sort -n | tail -n1)
-    peak_anon=$(cut -d' ' -f2 "$work/samples-$scenario" | sort -n | tail -n1)
-    peak_threads=$(cut -d' ' -f3 "$work/samples-$scenario" | sort -n | tail -n1)
-    echo "ours under load ($scenario): peak VmRSS ${peak_rss} kB (own memory, RssAnon:" \
-        "${peak_anon} kB), threads ${peak_threads}" >>"$extras"
+    local samples=$work/samples-$scenario
+    echo "ours under load ($scenario): peak VmRSS $(peak "$samples" 1) kB (own memory, RssAnon:" \
+        "$(peak "$samples" 2) kB), threads $(peak "$samples" 3)" >>"$extras"
 }
 
 load_part() {

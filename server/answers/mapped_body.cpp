@@ -1,6 +1,5 @@
 #include "server/answers/mapped_body.h"
 
-#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -37,8 +36,8 @@ void Unmap(void* cls) {
 
 }  // namespace
 
-MHD_Response* MappedBodyResponse(const UniqueFd& fd, std::uint64_t offset, std::uint64_t length,
-                                 int socket) {
+MHD_Response* MappedBodyResponse(MHD_Connection* connection, UniqueFd& fd, const timespec& modified,
+                                 std::uint64_t offset, std::uint64_t length) {
     static const std::uint64_t page = static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
     const std::uint64_t start = offset - offset % page;  // mappings begin on a page
     const std::uint64_t span = offset - start + length;
@@ -46,19 +45,26 @@ MHD_Response* MappedBodyResponse(const UniqueFd& fd, std::uint64_t offset, std::
         start > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
         return nullptr;
     }
+    const MHD_ConnectionInfo* socket =
+        MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+    if (!socket) return nullptr;
     const auto size = static_cast<std::size_t>(span);
-    UniqueFd watched(fcntl(fd.get(), F_DUPFD_CLOEXEC, 0));
-    if (!watched) return nullptr;
     void* base = mmap(nullptr, size, PROT_READ, MAP_SHARED, fd.get(), static_cast<off_t>(start));
     if (base == MAP_FAILED) return nullptr;
     auto* mapping = new Mapping{base, size};
+    MHD_Response* response = MHD_create_response_from_buffer_with_free_callback_cls(
+        static_cast<std::size_t>(length), static_cast<char*>(base) + (offset - start), &Unmap,
+        mapping);
+    if (!response) {
+        Unmap(mapping);
+        return nullptr;
+    }
+    // The mapping needs no descriptor; the watch takes this one to check the file.
     mapping->watch_ticket =
-        MappedBodyWatch::Instance().Watch(socket, std::move(watched), offset + length);
-    MHD_Response* response = mapping->watch_ticket
-                                 ? MHD_create_response_from_buffer_with_free_callback_cls(
-                                       static_cast<std::size_t>(length),
-                                       static_cast<char*>(base) + (offset - start), &Unmap, mapping)
-                                 : nullptr;
-    if (!response) Unmap(mapping);
+        MappedBodyWatch::Instance().Watch(socket->connect_fd, fd, offset + length, modified);
+    if (!mapping->watch_ticket) {
+        MHD_destroy_response(response);
+        return nullptr;
+    }
     return response;
 }

@@ -21,18 +21,18 @@ MappedBodyWatch& MappedBodyWatch::Instance() {
     return *watch;
 }
 
-std::uint64_t MappedBodyWatch::Watch(int socket, UniqueFd file, std::uint64_t end) {
-    struct stat info {};
-    fstat(file.get(), &info);
+std::uint64_t MappedBodyWatch::Watch(int socket, UniqueFd& file, std::uint64_t end,
+                                     const timespec& modified) {
     const std::lock_guard lock(mutex_);
     const std::uint64_t ticket = next_ticket_++;
-    entries_.emplace(ticket, Entry{socket, std::move(file), end, info.st_mtim});
+    entries_.emplace(ticket, Entry{socket, std::move(file), end, modified});
     if (!running_) {
         // The previous run has ended (or is about to): it only returns once it saw no entries.
         if (thread_.joinable()) thread_.join();
         try {
             thread_ = std::thread([this] { Run(); });
         } catch (const std::system_error&) {
+            file = std::move(entries_.at(ticket).file);
             entries_.erase(ticket);
             return 0;
         }

@@ -20,10 +20,11 @@ class MappedBodyWatch {
     // The process's one watch. Its thread runs only while something is watched.
     static MappedBodyWatch& Instance();
 
-    // Watches `file` (taken over) while the bytes up to `end` of it go out on `socket`. The
-    // number returned ends the watch; call Unwatch before the socket is closed. 0 when no watch
-    // could be started (no thread to be had): then do not send from a mapping.
-    std::uint64_t Watch(int socket, UniqueFd file, std::uint64_t end);
+    // Watches `file` (last modified at `modified` when the answer was planned) while the bytes up
+    // to `end` of it go out on `socket`, and takes it. The number returned ends the watch; call
+    // Unwatch before the socket is closed. 0, with `file` left to the caller, when no watch could
+    // be started (no thread to be had): then do not send from a mapping.
+    std::uint64_t Watch(int socket, UniqueFd& file, std::uint64_t end, const timespec& modified);
     void Unwatch(std::uint64_t ticket);
 
   private:

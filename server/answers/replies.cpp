@@ -36,7 +36,7 @@ MHD_Response* EmptyResponse() {
 // connection at once instead of waiting for bytes that will never come. We read bodies ourselves
 // rather than handing MHD the descriptor (MHD_create_response_from_fd) on purpose: libmicrohttpd
 // 0.9.75's sendfile path leaves the client waiting until the idle timeout when a file shrinks
-// mid-download.
+// mid-download (see mapped_body_watch.h), and was no faster than this copy when measured.
 struct FileStream {
     UniqueFd fd;
     std::uint64_t offset;
@@ -75,19 +75,13 @@ MHD_Response* ReadWholeBody(int fd, std::uint64_t offset, std::uint64_t length) 
     return response;
 }
 
-MHD_Response* FileResponse(MHD_Connection* connection, UniqueFd fd, std::uint64_t offset,
-                           std::uint64_t length) {
+MHD_Response* FileResponse(MHD_Connection* connection, UniqueFd fd, const timespec& modified,
+                           std::uint64_t offset, std::uint64_t length) {
     if (length <= kWholeBodyLimit) {
         if (MHD_Response* response = ReadWholeBody(fd.get(), offset, length)) return response;
     } else if (length >= kMappedBodyMinimum) {
-        const MHD_ConnectionInfo* socket =
-            MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
-        if (socket) {
-            if (MHD_Response* response =
-                    MappedBodyResponse(fd, offset, length, socket->connect_fd)) {
-                return response;
-            }
-        }
+        if (MHD_Response* response = MappedBodyResponse(connection, fd, modified, offset, length))
+            return response;
     }
     auto* stream = new FileStream{std::move(fd), offset};
     MHD_Response* response = MHD_create_response_from_callback(
@@ -161,7 +155,7 @@ MHD_Result QueueFile(MHD_Connection* connection, UniqueFd&& fd, const struct sta
                                 RequestHeader(connection, MHD_HTTP_HEADER_IF_RANGE)});
     MHD_Response* response = nullptr;
     if (plan.status == MHD_HTTP_OK || plan.status == MHD_HTTP_PARTIAL_CONTENT) {
-        response = FileResponse(connection, std::move(fd), plan.offset, plan.length);
+        response = FileResponse(connection, std::move(fd), info.st_mtim, plan.offset, plan.length);
     } else {
         fd.reset();
         response = EmptyResponse();

@@ -27,7 +27,8 @@ struct Change {
 const GeneratedFile kOriginal{"变化 文件.bin", 5, kSize};
 const GeneratedFile kReplacement{"变化 文件.bin", 6, 5000};
 
-class ChangingFileTest : public ServedSiteTest, public ::testing::WithParamInterface<Change> {
+// The original file, served.
+class OriginalServedTest : public ServedSiteTest {
   protected:
     void SetUp() override {
         ServedSiteTest::SetUp();
@@ -35,6 +36,8 @@ class ChangingFileTest : public ServedSiteTest, public ::testing::WithParamInter
         ASSERT_TRUE(StartServer());
     }
 };
+
+class ChangingFileTest : public OriginalServedTest, public ::testing::WithParamInterface<Change> {};
 
 TEST_P(ChangingFileTest, ResponseEndsCleanlyAndServingGoesOn) {
     const Change& change = GetParam();
@@ -112,14 +115,7 @@ INSTANTIATE_TEST_SUITE_P(Shrunk, ChangingFileTest,
 
 // An editor saving over the file (cutting it to nothing, then writing it anew in place) while it
 // is being downloaded: that download ends rather than stalls, and the next one gets the new file.
-class RewrittenFileTest : public ServedSiteTest {
-  protected:
-    void SetUp() override {
-        ServedSiteTest::SetUp();
-        Write(kOriginal);
-        ASSERT_TRUE(StartServer());
-    }
-};
+using RewrittenFileTest = OriginalServedTest;
 
 TEST_F(RewrittenFileTest, DownloadInProgressEndsAndTheNextGetsTheNewFile) {
     const GeneratedFile rewritten{kOriginal.name, 7, kSize};
