@@ -3,9 +3,11 @@
 // that writes down what it was handed.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <regex>
 #include <sstream>
 
 #include "desktop_session.h"
@@ -26,6 +28,26 @@ constexpr int kOpenSiteButton[] = {176, 92};
 constexpr int kOpenFolderButton[] = {176, 59};
 constexpr int kEmptyArea[] = {130, 59};
 
+// True when any TCP socket of this machine, in any state, has `port` as its own port. A connection
+// that ended on this side sits in TIME_WAIT for a minute and keeps its port from being bound.
+bool LocalPortTaken(int port) {
+    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        std::ifstream in(table);
+        std::string line;
+        std::getline(in, line);  // the heading
+        while (std::getline(in, line)) {
+            std::istringstream fields(line);
+            std::string slot, local;
+            fields >> slot >> local;
+            const auto colon = local.rfind(':');
+            if (colon != std::string::npos &&
+                std::stoi(local.substr(colon + 1), nullptr, 16) == port)
+                return true;
+        }
+    }
+    return false;
+}
+
 class FirstRunRoad : public testing::Test {
   protected:
     void SetUp() override {
@@ -40,6 +62,7 @@ class FirstRunRoad : public testing::Test {
 
     fs::path program() const { return folder.path() / "site-launcher"; }
     fs::path opened_log() const { return folder.path() / "opened.txt"; }
+    fs::path program_log() const { return folder.path() / "program.log"; }
     fs::path config() const { return folder.web() / "Config.web"; }
     std::string remembered_port() const {
         return site::read_setting(config().string(), "Config", "Port", "");
@@ -53,12 +76,14 @@ class FirstRunRoad : public testing::Test {
 
     // Starts the program and answers its window, once shown.
     std::string launch() {
+        fs::remove(program_log());
         const char* path = std::getenv("PATH");
         running.emplace(std::vector<std::string>{program().string()},
                         std::vector<std::string>{desktop.display_variable(),
                                                  "PATH=" + (folder.path() / "bin").string() + ":" +
                                                      (path ? path : "/usr/bin:/bin"),
-                                                 "QT_QPA_PLATFORM=xcb"});
+                                                 "QT_QPA_PLATFORM=xcb"},
+                        program_log().string());
         const std::optional<std::string> window = desktop.find_window("网站启动");
         if (!window) return "";
         // The window is framed, sized and centred after it first shows; clicks wait for that.
@@ -105,6 +130,50 @@ class FirstRunRoad : public testing::Test {
                << (message_shown ? " and the start-failure message is shown" : "");
     }
 
+    // The port the running program said it could not listen on because another socket has it.
+    int refused_port() const {
+        static const std::regex refusal(
+            "cannot listen on 127\\.0\\.0\\.1:([0-9]+): Address already in use");
+        const std::string log = read_file(program_log());
+        std::smatch found;
+        return std::regex_search(log, found, refusal) ? std::stoi(found[1]) : 0;
+    }
+
+    // Presses the start button of a first run and answers the window that shows the site started.
+    // The first run draws its port from 9999-42766, which reaches into the kernel's range for
+    // outgoing connections, and the loopback connections that earlier suites closed leave their
+    // ports in TIME_WAIT for a minute; a draw that meets one of those is refused, rightly, with the
+    // message. The test cannot choose the port, so then it closes the program and draws again.
+    std::string start_on_drawn_port(std::string window) {
+        for (int draw = 1;; ++draw) {
+            click(window, kStartButton);
+            wait_until([&] {
+                return desktop.window_title(window) == "网页已启动" ||
+                       !desktop.xdotool({"search", "--onlyvisible", "--name", "^信息：$"}).empty();
+            });
+            if (desktop.window_title(window) == "网页已启动") return window;
+            const int refused = refused_port();
+            if (draw == 5 || refused == 0 || !LocalPortTaken(refused)) {
+                ADD_FAILURE() << "no start on the drawn port: "
+                              << title_becomes(window, "网页已启动").message()
+                              << "; the program said: " << read_file(program_log());
+                return "";
+            }
+            std::printf("the drawn port %d is taken by another socket; drawing again\n", refused);
+            running.reset();
+            EXPECT_FALSE(fs::exists(config())) << "a refused start remembered its port";
+            wait_until([&] {
+                return desktop.xdotool({"search", "--onlyvisible", "--name", "^(网站启动|信息：)$"})
+                    .empty();
+            });
+            // The next window opens with its start button under the pointer, where a click that
+            // no move came before is lost.
+            desktop.xdotool({"mousemove", "--sync", "0", "0"});
+            window = launch();
+            if (window.empty()) return "";
+        }
+    }
+
     void click(const std::string& window, const int (&where)[2]) const {
         desktop.click(window, where[0], where[1]);
     }
@@ -125,7 +194,7 @@ class FirstRunRoad : public testing::Test {
 
 TEST_F(FirstRunRoad, StartOpenStopRestartAndClose) {
     // 1. The window appears with its fixed outer size; the folder is seeded; nothing remembered.
-    const std::string window = launch();
+    std::string window = launch();
     ASSERT_FALSE(window.empty());
     const Outer outer = outer_size(window);
     EXPECT_GT(outer.title_bar, 0) << "openbox draws a title bar";
@@ -142,8 +211,8 @@ TEST_F(FirstRunRoad, StartOpenStopRestartAndClose) {
     EXPECT_FALSE(fs::exists(config()));
 
     // 2. Start: the title says so, the port is remembered and the site answers.
-    click(window, kStartButton);
-    ASSERT_TRUE(title_becomes(window, "网页已启动"));
+    window = start_on_drawn_port(window);
+    ASSERT_FALSE(window.empty());
     const std::string port_text = remembered_port();
     ASSERT_FALSE(port_text.empty());
     const int port = std::stoi(port_text);
