@@ -60,6 +60,12 @@ class FirstRunRoad : public testing::Test {
         fs::permissions(stand_in, fs::perms::owner_all);
     }
 
+    // What the program printed, to read beside a failure.
+    void TearDown() override {
+        if (HasFailure())
+            std::printf("the program's output:\n%s", read_file(program_log()).c_str());
+    }
+
     fs::path program() const { return folder.path() / "site-launcher"; }
     fs::path opened_log() const { return folder.path() / "opened.txt"; }
     fs::path program_log() const { return folder.path() / "program.log"; }
@@ -76,7 +82,7 @@ class FirstRunRoad : public testing::Test {
 
     // Starts the program and answers its window, once shown.
     std::string launch() {
-        fs::remove(program_log());
+        log_start = fs::exists(program_log()) ? fs::file_size(program_log()) : 0;
         const char* path = std::getenv("PATH");
         running.emplace(std::vector<std::string>{program().string()},
                         std::vector<std::string>{desktop.display_variable(),
@@ -134,7 +140,7 @@ class FirstRunRoad : public testing::Test {
     int refused_port() const {
         static const std::regex refusal(
             "cannot listen on 127\\.0\\.0\\.1:([0-9]+): Address already in use");
-        const std::string log = read_file(program_log());
+        const std::string log = read_file(program_log()).substr(log_start);
         std::smatch found;
         return std::regex_search(log, found, refusal) ? std::stoi(found[1]) : 0;
     }
@@ -155,8 +161,7 @@ class FirstRunRoad : public testing::Test {
             const int refused = refused_port();
             if (draw == 5 || refused == 0 || !LocalPortTaken(refused)) {
                 ADD_FAILURE() << "no start on the drawn port: "
-                              << title_becomes(window, "网页已启动").message()
-                              << "; the program said: " << read_file(program_log());
+                              << title_becomes(window, "网页已启动").message();
                 return "";
             }
             std::printf("the drawn port %d is taken by another socket; drawing again\n", refused);
@@ -190,6 +195,7 @@ class FirstRunRoad : public testing::Test {
     e2e::DesktopSession desktop;
     TempFolder folder;
     std::optional<Process> running;
+    std::size_t log_start = 0;  // where the running program's output begins in its log
 };
 
 TEST_F(FirstRunRoad, StartOpenStopRestartAndClose) {
