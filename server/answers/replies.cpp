@@ -158,6 +158,10 @@ MHD_Result QueueFile(MHD_Connection* connection, UniqueFd&& fd, const struct sta
         response = FileResponse(connection, std::move(fd), info.st_mtim, plan.offset, plan.length);
     } else {
         fd.reset();
+        // HTTP wants a 304 to state no length or the one the 200 would carry, but libmicrohttpd
+        // always states one; given the 200's, clients built on the old http_parser (wrk among
+        // them) wait for a body that a 304 never has. So it says 0, which they and browsers read
+        // as no body.
         response = EmptyResponse();
     }
     if (!response) return QueueStatusPage(connection, MHD_HTTP_INTERNAL_SERVER_ERROR);
