@@ -125,15 +125,22 @@ class FirstRunRoad : public testing::Test {
         return outer;
     }
 
+    // Whether a window whose whole title matches `title` (a pattern) is on screen.
+    bool shown(const std::string& title) const {
+        return !desktop.xdotool({"search", "--onlyvisible", "--name", "^" + title + "$"}).empty();
+    }
+
+    // The window's title, and whether the start-failure message is up beside it.
+    std::string title_report(const std::string& window) const {
+        return "the title is still \"" + desktop.window_title(window) + "\"" +
+               (shown("信息：") ? " and the start-failure message is shown" : "");
+    }
+
     testing::AssertionResult title_becomes(const std::string& window,
                                            const std::string& title) const {
         if (wait_until([&] { return desktop.window_title(window) == title; }))
             return testing::AssertionSuccess();
-        const bool message_shown =
-            !desktop.xdotool({"search", "--onlyvisible", "--name", "^信息：$"}).empty();
-        return testing::AssertionFailure()
-               << "the title is still \"" << desktop.window_title(window) << "\""
-               << (message_shown ? " and the start-failure message is shown" : "");
+        return testing::AssertionFailure() << title_report(window);
     }
 
     // The port the running program said it could not listen on because another socket has it.
@@ -153,24 +160,18 @@ class FirstRunRoad : public testing::Test {
     std::string start_on_drawn_port(std::string window) {
         for (int draw = 1;; ++draw) {
             click(window, kStartButton);
-            wait_until([&] {
-                return desktop.window_title(window) == "网页已启动" ||
-                       !desktop.xdotool({"search", "--onlyvisible", "--name", "^信息：$"}).empty();
-            });
-            if (desktop.window_title(window) == "网页已启动") return window;
+            const auto started = [&] { return desktop.window_title(window) == "网页已启动"; };
+            wait_until([&] { return started() || shown("信息："); });
+            if (started()) return window;
             const int refused = refused_port();
             if (draw == 5 || refused == 0 || !LocalPortTaken(refused)) {
-                ADD_FAILURE() << "no start on the drawn port: "
-                              << title_becomes(window, "网页已启动").message();
+                ADD_FAILURE() << "no start on the drawn port: " << title_report(window);
                 return "";
             }
             std::printf("the drawn port %d is taken by another socket; drawing again\n", refused);
             running.reset();
             EXPECT_FALSE(fs::exists(config())) << "a refused start remembered its port";
-            wait_until([&] {
-                return desktop.xdotool({"search", "--onlyvisible", "--name", "^(网站启动|信息：)$"})
-                    .empty();
-            });
+            wait_until([&] { return !shown("(网站启动|信息：)"); });
             // The next window opens with its start button under the pointer, where a click that
             // no move came before is lost.
             desktop.xdotool({"mousemove", "--sync", "0", "0"});
@@ -273,9 +274,7 @@ TEST_F(FirstRunRoad, HeldPortShowsTheMessageAndChangesNothing) {
     const std::optional<std::string> box = desktop.find_window("信息：");
     ASSERT_TRUE(box);
     desktop.press_key(*box, "Return");
-    EXPECT_TRUE(wait_until([&] {
-        return desktop.xdotool({"search", "--onlyvisible", "--name", "^信息：$"}).empty();
-    }));
+    EXPECT_TRUE(wait_until([&] { return !shown("信息："); }));
     EXPECT_EQ(desktop.window_title(window), "网站启动");
     EXPECT_EQ(read_file(config()), config_text);
     EXPECT_TRUE(fs::exists(folder.web() / "404.html"));
