@@ -28,26 +28,6 @@ constexpr int kOpenSiteButton[] = {176, 92};
 constexpr int kOpenFolderButton[] = {176, 59};
 constexpr int kEmptyArea[] = {130, 59};
 
-// True when any TCP socket of this machine, in any state, has `port` as its own port. A connection
-// that ended on this side sits in TIME_WAIT for a minute and keeps its port from being bound.
-bool LocalPortTaken(int port) {
-    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
-        std::ifstream in(table);
-        std::string line;
-        std::getline(in, line);  // the heading
-        while (std::getline(in, line)) {
-            std::istringstream fields(line);
-            std::string slot, local;
-            fields >> slot >> local;
-            const auto colon = local.rfind(':');
-            if (colon != std::string::npos &&
-                std::stoi(local.substr(colon + 1), nullptr, 16) == port)
-                return true;
-        }
-    }
-    return false;
-}
-
 class FirstRunRoad : public testing::Test {
   protected:
     void SetUp() override {
@@ -164,7 +144,7 @@ class FirstRunRoad : public testing::Test {
             wait_until([&] { return started() || shown("信息："); });
             if (started()) return window;
             const int refused = refused_port();
-            if (draw == 5 || refused == 0 || !LocalPortTaken(refused)) {
+            if (draw == 5 || refused == 0 || PortUnheld(refused)) {
                 ADD_FAILURE() << "no start on the drawn port: " << title_report(window);
                 return "";
             }

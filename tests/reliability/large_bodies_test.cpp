@@ -30,14 +30,11 @@ class LargeBodyTest : public ServedSiteTest, public ::testing::WithParamInterfac
 
 TEST_P(LargeBodyTest, ArrivesWholeFromItsPlace) {
     const RangeCase& c = GetParam();
-    std::string request = std::string(c.method) + " /" + EncodeName(kBig.name) +
-                          " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
-    if (!c.range.empty()) request += "Range: bytes=" + c.range + "\r\n";
-    request += "\r\n";
+    const std::string range = c.range.empty() ? "" : "Range: bytes=" + c.range + "\r\n";
 
     Connection connection(port_);
     ASSERT_TRUE(connection.ok());
-    ASSERT_TRUE(connection.Send(request));
+    ASSERT_TRUE(connection.Send(Request(c.method, kBig.name, range)));
     std::string raw;
     ASSERT_EQ(connection.ReceiveUntilClosed(raw), Connection::Outcome::kClosed);
     const auto response = ParseResponse(raw);

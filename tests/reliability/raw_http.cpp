@@ -210,9 +210,14 @@ std::string EncodeName(std::string_view name) {
     return encoded;
 }
 
-std::string GetRequest(std::string_view name) {
-    return "GET /" + EncodeName(name) + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+std::string Request(std::string_view method, std::string_view name,
+                    std::string_view extra_headers) {
+    return std::string(method) + " /" + EncodeName(name) +
+           " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" + std::string(extra_headers) +
+           "\r\n";
 }
+
+std::string GetRequest(std::string_view name) { return Request("GET", name); }
 
 std::optional<Response> Fetch(int port, std::string_view name) {
     Connection connection(port);

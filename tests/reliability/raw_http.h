@@ -71,6 +71,11 @@ std::optional<std::size_t> ContentLength(const Response& response);
 // Percent-encodes every byte of a file name outside the unreserved set.
 std::string EncodeName(std::string_view name);
 
+// "<method> /<name> HTTP/1.1" with `extra_headers` (each line ending in CRLF), asking the server to
+// close the connection after the answer.
+std::string Request(std::string_view method, std::string_view name,
+                    std::string_view extra_headers = {});
+
 // "GET /<name> HTTP/1.1" asking the server to close the connection after the answer.
 std::string GetRequest(std::string_view name);
 

@@ -126,10 +126,14 @@ bool WildcardBindWorks(int family, int port) {
 
 }  // namespace
 
+bool PortUnheld(int port) {
+    return WildcardBindWorks(AF_INET, port) && WildcardBindWorks(AF_INET6, port);
+}
+
 int UnusedPort() {
     for (int attempt = 0; attempt < 200; ++attempt) {
         const int port = RandomTestPort();
-        if (WildcardBindWorks(AF_INET, port) && WildcardBindWorks(AF_INET6, port)) return port;
+        if (PortUnheld(port)) return port;
     }
     return 0;
 }

@@ -39,6 +39,10 @@ class TestSite {
 // out. Another suite may still draw the same port in between; whoever uses a port retries on a
 // collision, which OnFreePort does for them.
 
+// Whether no socket of any address or family holds `port` at the moment: no listener, no connection
+// and no closed connection still in TIME_WAIT.
+bool PortUnheld(int port);
+
 // A port that no socket of any address or family holds at the moment, or 0 when none was found.
 int UnusedPort();
 
