@@ -38,7 +38,11 @@ function startChromium(profile) {
     '--disable-component-update', '--disable-sync', '--no-first-run',
     '--remote-debugging-port=0', `--user-data-dir=${profile}`, 'about:blank',
   ];
-  const browser = spawn(kChromium, args, { stdio: ['ignore', 'ignore', 'pipe'], detached: true });
+  // Its temporary files go inside the profile, which is removed afterwards: a killed Chromium
+  // would leave its single-instance socket's folder in /tmp otherwise.
+  const browser = spawn(kChromium, args, {
+    stdio: ['ignore', 'ignore', 'pipe'], detached: true, env: { ...process.env, TMPDIR: profile },
+  });
   return new Promise((resolve, reject) => {
     let said = '';
     const timer = setTimeout(() => reject(new Error('Chromium gave no DevTools address')),

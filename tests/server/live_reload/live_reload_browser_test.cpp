@@ -145,7 +145,7 @@ class Browser {
         if (!mkdtemp(profile_)) return;
         std::vector<std::string> args = HeadlessChromium(profile_);
         args.push_back(url);
-        child_ = StartChromium(std::move(args), -1);
+        child_ = StartChromium(std::move(args), profile_, -1);
     }
     ~Browser() {
         if (child_ > 0) {

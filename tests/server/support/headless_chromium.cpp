@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <utility>
 
 namespace {
@@ -33,17 +34,26 @@ std::vector<std::string> HeadlessChromium(const std::string& profile) {
             "--user-data-dir=" + profile};
 }
 
-int StartChromium(std::vector<std::string> args, int stdout_fd) {
+int StartChromium(std::vector<std::string> args, const std::string& profile, int stdout_fd) {
+    // Chromium keeps its single-instance socket in a folder of its own under TMPDIR and removes
+    // it only on a clean exit; with TMPDIR inside the profile, a killed browser leaves nothing.
+    // The environment is built before the fork: the child may only make async-signal-safe calls.
+    std::vector<std::string> environment{"TMPDIR=" + profile};
+    for (char** entry = environ; *entry; ++entry) {
+        if (std::strncmp(*entry, "TMPDIR=", 7) != 0) environment.emplace_back(*entry);
+    }
+    std::vector<char*> argv, envp;
+    for (auto& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    for (auto& entry : environment) envp.push_back(entry.data());
+    envp.push_back(nullptr);
     const pid_t child = fork();
     if (child == 0) {
         setpgid(0, 0);
         const int null = open("/dev/null", O_WRONLY);
         dup2(stdout_fd >= 0 ? stdout_fd : null, STDOUT_FILENO);
         dup2(null, STDERR_FILENO);
-        std::vector<char*> argv;
-        for (auto& arg : args) argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        execv(kChromium, argv.data());
+        execve(kChromium, argv.data(), envp.data());
         _exit(127);
     }
     if (child > 0) setpgid(child, child);
@@ -60,7 +70,7 @@ std::optional<std::string> DumpDom(const std::string& url,
     args.push_back(url);
     int out[2];
     if (pipe2(out, O_CLOEXEC) != 0) return std::nullopt;
-    const pid_t child = StartChromium(std::move(args), out[1]);
+    const pid_t child = StartChromium(std::move(args), profile, out[1]);
     close(out[1]);
     std::string dom;
     bool exited = false;

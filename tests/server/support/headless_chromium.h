@@ -11,9 +11,9 @@ inline constexpr const char* kChromium = "/usr/bin/chromium";
 std::vector<std::string> HeadlessChromium(const std::string& profile);
 
 // Starts Chromium with `args` in a process group of its own (so that everything it starts can be
-// killed with it), its standard output on `stdout_fd` and its error output dropped. Answers the
-// child's process id, or -1.
-int StartChromium(std::vector<std::string> args, int stdout_fd);
+// killed with it), its standard output on `stdout_fd` and its error output dropped, and its
+// temporary files inside `profile`. Answers the child's process id, or -1.
+int StartChromium(std::vector<std::string> args, const std::string& profile, int stdout_fd);
 
 // The DOM headless Chromium renders for `url` (with a fresh profile, removed afterwards), or
 // nothing when it fails or outlives a minute. `extra_args` go before the URL, e.g.
