@@ -23,8 +23,9 @@ const WebSocket = require('ws');
 const kChromium = process.env.CHROMIUM || '/usr/bin/chromium';
 const kStartLimitMs = 30000;
 const kLoadLimitMs = 30000;
-// The whole run is bounded too, so that a wedged browser never keeps the bench waiting.
-const kRunLimitMs = 20 * 60 * 1000;
+// The whole run is bounded too, so that a wedged browser never keeps the bench waiting: a few
+// minutes per round, where a round takes under one on a 2-core machine.
+const kRunLimitMsPerRound = 3 * 60 * 1000;
 
 function fail(message) {
   console.error(`page_load: ${message}`);
@@ -232,10 +233,11 @@ async function main() {
     }
     fs.rmSync(profile, { recursive: true, force: true });
   };
+  const runLimitMs = (rounds + 1) * kRunLimitMsPerRound;  // the warm-up pass counts as one
   const runLimit = setTimeout(() => {
     stopBrowser();
-    fail(`not done within ${kRunLimitMs / 60000} minutes`);
-  }, kRunLimitMs);
+    fail(`not done within ${runLimitMs / 60000} minutes`);
+  }, runLimitMs);
   process.on('SIGTERM', () => { stopBrowser(); process.exit(143); });
   process.on('SIGINT', () => { stopBrowser(); process.exit(130); });
 

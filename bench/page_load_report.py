@@ -5,7 +5,9 @@ Each line: load SERVER ROUND KIND PAGE MS DOC NET REQUESTS NETWORK BYTES. Per se
 event, ours against nginx and against nginx-nc, and how many of a page's requests reached the
 server (median over pages), which shows who revalidates what on a reload; then the same sums for
 the time to the last byte of any request, the part the server decides, with less of the browser's
-own work in it; then each page's medians.
+own work in it; then each page's medians. Under the table, the range in which the judged ratio stays when the rounds are
+drawn again at random (a bootstrap over rounds, with a fixed seed so that a report reads the same
+each time): where it holds 1.00, the rounds cannot tell the two servers apart.
 
 PASS/MISS (load event): a first load against nginx as it comes; a reload against nginx-nc, the
 same nginx sending `Cache-Control: no-cache` as ours does. Plain nginx and python send no caching
@@ -14,29 +16,35 @@ reload: quicker, but an edited stylesheet is not seen until that guess runs out,
 has the browser revalidate. Revalidation is what a reload measures, so it is compared with a
 server that is revalidated too; the ratio to plain nginx is printed beside it.
 """
+import random
 import statistics
 import sys
 
 SERVERS = ["ours", "nginx", "nginx-nc", "python"]
-# Each kind with the server it is judged against.
-KINDS = [("first", "first load (empty cache)", "nginx"),
-         ("reload", "reload (revalidation)", "nginx-nc")]
+# Each kind with its label, its short name and the server it is judged against.
+KINDS = [("first", "first load (empty cache)", "first load", "nginx"),
+         ("reload", "reload (revalidation)", "reload", "nginx-nc")]
+
+
+RESAMPLES = 2000
 
 
 def read_loads(path):
     times, last_byte, network, pages, rounds = {}, {}, {}, [], set()
+    by_round = {}
     for line in open(path):
         fields = line.split()
         if len(fields) != 11 or fields[0] != "load":
             continue
         _, server, round_number, kind, page, ms, _doc, net, _requests, reached, _bytes = fields
         times.setdefault((server, kind, page), []).append(float(ms))
+        by_round.setdefault((server, kind, page), {})[round_number] = float(ms)
         last_byte.setdefault((server, kind, page), []).append(float(net))
         network.setdefault((server, kind, page), []).append(int(reached))
         rounds.add(round_number)
         if page not in pages:
             pages.append(page)
-    return times, last_byte, network, pages, len(rounds)
+    return times, last_byte, network, pages, len(rounds), by_round
 
 
 def sums(times, pages, kind):
@@ -47,6 +55,26 @@ def sums(times, pages, kind):
                    for p in pages if (server, kind, p) in times]
         total[server] = sum(medians) if len(medians) == len(pages) else None
     return total
+
+
+def ratio_range(by_round, pages, kind, peer):
+    """The 2.5th and 97.5th percentile of ours/peer (sums of per-page medians) over the rounds
+    drawn again with replacement; nothing when a round is missing or there are fewer than 3."""
+    keys = [(s, kind, p) for s in ("ours", peer) for p in pages]
+    if any(k not in by_round for k in keys):
+        return None
+    rounds = sorted(set.intersection(*(set(by_round[k]) for k in keys)))
+    if len(rounds) < 3:
+        return None
+    draw = random.Random(1)
+    ratios = []
+    for _ in range(RESAMPLES):
+        picked = [draw.choice(rounds) for _ in rounds]
+        ours, theirs = (sum(statistics.median(by_round[(s, kind, p)][r] for r in picked)
+                            for p in pages) for s in ("ours", peer))
+        ratios.append(ours / theirs)
+    ratios.sort()
+    return ratios[int(RESAMPLES * 0.025)], ratios[int(RESAMPLES * 0.975) - 1]
 
 
 def ratio_cells(total):
@@ -63,7 +91,7 @@ def time_cells(total):
 
 
 def main(path):
-    times, last_byte, network, pages, rounds = read_loads(path)
+    times, last_byte, network, pages, rounds, by_round = read_loads(path)
     if not pages:
         print("page load: no measurements (see the messages above)")
         return 1
@@ -72,7 +100,7 @@ def main(path):
     print(f"{'':28}" + "".join(f"{s:>12}" for s in SERVERS) +
           f"{'ours/nginx':>12}{'ours/nginx-nc':>15}{'requests to server':>22}  result")
     misses = 0
-    for kind, label, peer in KINDS:
+    for kind, label, _, peer in KINDS:
         total = sums(times, pages, kind)
         reached = {}
         for server in SERVERS:
@@ -89,8 +117,16 @@ def main(path):
     print("  (nginx-nc: the same nginx sending Cache-Control: no-cache, as ours does; requests to "
           "server: median per page, ours/nginx/nginx-nc/python; the rest came from the browser's "
           "cache)")
+    ranges = []
+    for kind, _, name, peer in KINDS:
+        found = ratio_range(by_round, pages, kind, peer)
+        if found:
+            ranges.append(f"{name} against {peer} {found[0]:.2f}-{found[1]:.2f}x")
+    if ranges:
+        print(f"  judged ratio with the rounds drawn again ({RESAMPLES} times, middle 95%): "
+              + ", ".join(ranges))
     print("time to the last byte of any request, sum of the per-page medians:")
-    for kind, label, _ in KINDS:
+    for kind, label, _, _ in KINDS:
         total = sums(last_byte, pages, kind)
         print(f"{label:28}{time_cells(total)}{ratio_cells(total)}")
     print("per page, median ms to the load event (first / reload):")

@@ -12,14 +12,17 @@
 #               connected pages left idle.
 #   launcher    the launcher's start-up time and idle memory under Xvfb.
 # Usage: scripts/bench.sh [PART...]   (all parts when none is named)
-#   BENCH_SECONDS (default 5) sets the length of each wrk run, BENCH_PAGE_ROUNDS (default 5) the
+#   BENCH_SECONDS (default 5) sets the length of each wrk run, BENCH_PAGE_ROUNDS (default 15) the
 #   page-load rounds. npm packages (bench/node/package.json) go to build-bench/node.
 set -euo pipefail
 
 cd "$(dirname "$0")/.."
 seconds=${BENCH_SECONDS:-5}
 rounds=7
-page_rounds=${BENCH_PAGE_ROUNDS:-5}
+# A page takes hundreds of milliseconds to load, of which the server's part is one or two, and
+# five rounds left the servers' ratio swinging by up to ten per cent from one run to the next;
+# fifteen narrow that (about ten minutes).
+page_rounds=${BENCH_PAGE_ROUNDS:-15}
 build_dir=build-bench
 python=${PYTHON:-python3}
 parts=("$@")
