@@ -5,9 +5,10 @@ Each line: load SERVER ROUND KIND PAGE MS DOC NET REQUESTS NETWORK BYTES. Per se
 event, ours against nginx and against nginx-nc, and how many of a page's requests reached the
 server (median over pages), which shows who revalidates what on a reload; then the same sums for
 the time to the last byte of any request, the part the server decides, with less of the browser's
-own work in it; then each page's medians. Under the table, the range in which the judged ratio stays when the rounds are
-drawn again at random (a bootstrap over rounds, with a fixed seed so that a report reads the same
-each time): where it holds 1.00, the rounds cannot tell the two servers apart.
+own work in it; then each page's medians. Under the table, the range in which the judged ratio
+stays when the rounds are drawn again at random (a bootstrap over rounds, with a fixed seed so that
+a report reads the same each time): where it holds 1.00, the rounds cannot tell the two servers
+apart.
 
 PASS/MISS (load event): a first load against nginx as it comes; a reload against nginx-nc, the
 same nginx sending `Cache-Control: no-cache` as ours does. Plain nginx and python send no caching
@@ -24,8 +25,7 @@ SERVERS = ["ours", "nginx", "nginx-nc", "python"]
 # Each kind with its label, its short name and the server it is judged against.
 KINDS = [("first", "first load (empty cache)", "first load", "nginx"),
          ("reload", "reload (revalidation)", "reload", "nginx-nc")]
-
-
+# How often the rounds are drawn again for the range of a judged ratio.
 RESAMPLES = 2000
 
 
