@@ -30,21 +30,21 @@ RESAMPLES = 2000
 
 
 def read_loads(path):
-    times, last_byte, network, pages, rounds = {}, {}, {}, [], set()
-    by_round = {}
+    """The times to the load event by round, the times to the last byte, the requests that reached
+    the server (each per server, kind and page), the pages in order, and the number of rounds."""
+    by_round, last_byte, network, pages, rounds = {}, {}, {}, [], set()
     for line in open(path):
         fields = line.split()
         if len(fields) != 11 or fields[0] != "load":
             continue
         _, server, round_number, kind, page, ms, _doc, net, _requests, reached, _bytes = fields
-        times.setdefault((server, kind, page), []).append(float(ms))
         by_round.setdefault((server, kind, page), {})[round_number] = float(ms)
         last_byte.setdefault((server, kind, page), []).append(float(net))
         network.setdefault((server, kind, page), []).append(int(reached))
         rounds.add(round_number)
         if page not in pages:
             pages.append(page)
-    return times, last_byte, network, pages, len(rounds), by_round
+    return by_round, last_byte, network, pages, len(rounds)
 
 
 def sums(times, pages, kind):
@@ -59,7 +59,8 @@ def sums(times, pages, kind):
 
 def ratio_range(by_round, pages, kind, peer):
     """The 2.5th and 97.5th percentile of ours/peer (sums of per-page medians) over the rounds
-    drawn again with replacement; nothing when a round is missing or there are fewer than 3."""
+    drawn again with replacement; nothing when a page is missing or fewer than 3 rounds have all
+    pages of both."""
     keys = [(s, kind, p) for s in ("ours", peer) for p in pages]
     if any(k not in by_round for k in keys):
         return None
@@ -70,9 +71,8 @@ def ratio_range(by_round, pages, kind, peer):
     ratios = []
     for _ in range(RESAMPLES):
         picked = [draw.choice(rounds) for _ in rounds]
-        ours, theirs = (sum(statistics.median(by_round[(s, kind, p)][r] for r in picked)
-                            for p in pages) for s in ("ours", peer))
-        ratios.append(ours / theirs)
+        total = sums({k: [by_round[k][r] for r in picked] for k in keys}, pages, kind)
+        ratios.append(total["ours"] / total[peer])
     ratios.sort()
     return ratios[int(RESAMPLES * 0.025)], ratios[int(RESAMPLES * 0.975) - 1]
 
@@ -91,7 +91,8 @@ def time_cells(total):
 
 
 def main(path):
-    times, last_byte, network, pages, rounds, by_round = read_loads(path)
+    by_round, last_byte, network, pages, rounds = read_loads(path)
+    times = {key: list(by_ms.values()) for key, by_ms in by_round.items()}
     if not pages:
         print("page load: no measurements (see the messages above)")
         return 1

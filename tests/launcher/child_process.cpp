@@ -8,41 +8,19 @@
 
 #include <thread>
 
-extern char** environ;
+#include "tests/server/support/exec_arguments.h"
 
 namespace test_support {
 namespace {
 
 using namespace std::chrono_literals;
 
-// This process's environment with `changes` applied.
-std::vector<std::string> merged_environment(const std::vector<std::string>& changes) {
-    std::vector<std::string> result;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-        const std::string text = *entry;
-        const std::string name = text.substr(0, text.find('='));
-        bool replaced = false;
-        for (const std::string& change : changes)
-            replaced = replaced || change.substr(0, change.find('=')) == name;
-        if (!replaced) result.push_back(text);
-    }
-    result.insert(result.end(), changes.begin(), changes.end());
-    return result;
-}
-
-std::vector<char*> pointers(std::vector<std::string>& texts) {
-    std::vector<char*> result;
-    for (std::string& text : texts) result.push_back(text.data());
-    result.push_back(nullptr);
-    return result;
-}
-
 pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
             posix_spawn_file_actions_t* actions) {
     std::vector<std::string> arguments = argv;
-    std::vector<std::string> variables = merged_environment(environment);
-    std::vector<char*> argv_pointers = pointers(arguments);
-    std::vector<char*> env_pointers = pointers(variables);
+    std::vector<std::string> variables = MergedEnvironment(environment);
+    std::vector<char*> argv_pointers = ExecPointers(arguments);
+    std::vector<char*> env_pointers = ExecPointers(variables);
     pid_t pid = -1;
     if (posix_spawnp(&pid, argv_pointers[0], actions, nullptr, argv_pointers.data(),
                      env_pointers.data()) != 0)

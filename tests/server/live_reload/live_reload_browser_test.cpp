@@ -143,9 +143,7 @@ class Browser {
   public:
     explicit Browser(const std::string& url) {
         if (!mkdtemp(profile_)) return;
-        std::vector<std::string> args = HeadlessChromium(profile_);
-        args.push_back(url);
-        child_ = StartChromium(std::move(args), profile_, -1);
+        child_ = StartChromium(profile_, {url}, -1);
     }
     ~Browser() {
         if (child_ > 0) {

@@ -9,8 +9,8 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cstring>
-#include <utility>
+
+#include "tests/server/support/exec_arguments.h"
 
 namespace {
 
@@ -22,31 +22,22 @@ int RemoveEntry(const char* path, const struct stat*, int, FTW*) { return remove
 
 }  // namespace
 
-std::vector<std::string> HeadlessChromium(const std::string& profile) {
-    return {kChromium,
-            "--headless",
-            "--no-sandbox",
-            "--disable-gpu",
-            "--no-first-run",
-            "--disable-background-networking",
-            "--disable-component-update",
-            "--disable-sync",
-            "--user-data-dir=" + profile};
-}
-
-int StartChromium(std::vector<std::string> args, const std::string& profile, int stdout_fd) {
+int StartChromium(const std::string& profile, const std::vector<std::string>& args, int stdout_fd) {
+    std::vector<std::string> command{kChromium,
+                                     "--headless",
+                                     "--no-sandbox",
+                                     "--disable-gpu",
+                                     "--no-first-run",
+                                     "--disable-background-networking",
+                                     "--disable-component-update",
+                                     "--disable-sync",
+                                     "--user-data-dir=" + profile};
+    command.insert(command.end(), args.begin(), args.end());
     // Chromium keeps its single-instance socket in a folder of its own under TMPDIR and removes
     // it only on a clean exit; with TMPDIR inside the profile, a killed browser leaves nothing.
-    // The environment is built before the fork: the child may only make async-signal-safe calls.
-    std::vector<std::string> environment{"TMPDIR=" + profile};
-    for (char** entry = environ; *entry; ++entry) {
-        if (std::strncmp(*entry, "TMPDIR=", 7) != 0) environment.emplace_back(*entry);
-    }
-    std::vector<char*> argv, envp;
-    for (auto& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    for (auto& entry : environment) envp.push_back(entry.data());
-    envp.push_back(nullptr);
+    std::vector<std::string> environment = MergedEnvironment({"TMPDIR=" + profile});
+    const std::vector<char*> argv = ExecPointers(command);
+    const std::vector<char*> envp = ExecPointers(environment);
     const pid_t child = fork();
     if (child == 0) {
         setpgid(0, 0);
@@ -64,13 +55,12 @@ std::optional<std::string> DumpDom(const std::string& url,
                                    const std::vector<std::string>& extra_args) {
     char profile[] = "/tmp/browser-profile-XXXXXX";
     if (!mkdtemp(profile)) return std::nullopt;
-    std::vector<std::string> args = HeadlessChromium(profile);
-    args.push_back("--dump-dom");
+    std::vector<std::string> args{"--dump-dom"};
     args.insert(args.end(), extra_args.begin(), extra_args.end());
     args.push_back(url);
     int out[2];
     if (pipe2(out, O_CLOEXEC) != 0) return std::nullopt;
-    const pid_t child = StartChromium(std::move(args), profile, out[1]);
+    const pid_t child = StartChromium(profile, args, out[1]);
     close(out[1]);
     std::string dom;
     bool exited = false;
