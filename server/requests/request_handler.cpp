@@ -18,6 +18,7 @@
 #include "server/options/single_page.h"
 #include "server/requests/host_check.h"
 #include "server/requests/request_path.h"
+#include "server/requests/target_form.h"
 #include "server/requests/text_codec.h"
 #include "server/unique_fd.h"
 
@@ -40,16 +41,22 @@ MHD_Result CountHost(void* cls, MHD_ValueKind, const char* key, const char* valu
     return MHD_YES;
 }
 
-// 0 when the Host header is acceptable, otherwise the status to answer.
+// 0 when the Host header is acceptable, otherwise the status to answer. The host of an
+// absolute-form target is judged in its place, though the header must still be there once.
 unsigned CheckHost(MHD_Connection* connection, const ServeSettings& settings,
-                   std::string_view version) {
+                   const RequestContext& request, std::string_view version) {
     HostHeaders hosts;
     MHD_get_connection_values(connection, MHD_HEADER_KIND, &CountHost, &hosts);
     if (hosts.count > 1) return MHD_HTTP_BAD_REQUEST;
-    if (hosts.count == 0) {
-        return version == MHD_HTTP_VERSION_1_0 ? 0 : MHD_HTTP_BAD_REQUEST;
+    if (hosts.count == 0 && version != MHD_HTTP_VERSION_1_0) return MHD_HTTP_BAD_REQUEST;
+    std::string_view host;
+    if (request.target_host) {
+        host = *request.target_host;
+    } else if (hosts.count == 0) {
+        return 0;  // an HTTP/1.0 request without Host names no host to judge
+    } else {
+        host = hosts.value ? hosts.value : "";
     }
-    const std::string_view host = hosts.value ? hosts.value : "";
     if (IsLoopbackHost(host)) return 0;
     if (settings.own_addresses && settings.own_addresses->Admits(host)) return 0;
     return MHD_HTTP_FORBIDDEN;
@@ -192,12 +199,23 @@ std::optional<MHD_Result> ServeReserved(MHD_Connection* connection, ServeSetting
         connection, last_id ? std::optional<std::string_view>(last_id) : std::nullopt);
 }
 
+// Takes the host out of an absolute-form target, leaving its path and query; false for one that
+// cannot be served.
+bool ReduceAbsoluteTarget(RequestContext& request) {
+    if (!IsAbsoluteForm(request.raw_target)) return true;
+    std::optional<AbsoluteTarget> absolute = SplitAbsoluteTarget(request.raw_target);
+    if (!absolute) return false;
+    request.raw_target = std::move(absolute->origin);
+    request.target_host = std::move(absolute->host);
+    return true;
+}
+
 // 0 when the request may be served, otherwise the status that refuses it.
 unsigned RefusalStatus(MHD_Connection* connection, const ServeSettings& settings,
-                       const RequestContext& request, std::string_view method,
-                       std::string_view version) {
+                       RequestContext& request, std::string_view method, std::string_view version) {
     if (request.raw_target.size() > settings.max_target_bytes) return MHD_HTTP_URI_TOO_LONG;
-    if (const unsigned refusal = CheckHost(connection, settings, version)) return refusal;
+    if (!ReduceAbsoluteTarget(request)) return MHD_HTTP_BAD_REQUEST;
+    if (const unsigned refusal = CheckHost(connection, settings, request, version)) return refusal;
     if (method != MHD_HTTP_METHOD_GET && method != MHD_HTTP_METHOD_HEAD &&
         !(settings.options.On(ServeOption::kCors) && IsPreflight(connection, method))) {
         return MHD_HTTP_METHOD_NOT_ALLOWED;

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,7 +16,10 @@
 
 // Per-request state, created when MHD first sees the request line.
 struct RequestContext {
-    std::string raw_target;  // exactly as the client sent it, still percent-encoded
+    // As the client sent it, still percent-encoded; a target in absolute form is reduced to its
+    // path and query once its host has been taken into `target_host`.
+    std::string raw_target;
+    std::optional<std::string> target_host;
     enum class Stage { kHeadersRead, kReadingBody, kAnswered } stage = Stage::kHeadersRead;
 };
 
