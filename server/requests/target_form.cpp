@@ -34,6 +34,7 @@ std::optional<AbsoluteTarget> SplitAbsoluteTarget(std::string_view target) {
     const std::string_view host = rest.substr(0, end);
     if (host.empty() || host.find('@') != std::string_view::npos) return std::nullopt;
     const std::string_view path = rest.substr(end);
-    return AbsoluteTarget{std::string(host),
-                          path.starts_with('/') ? std::string(path) : "/" + std::string(path)};
+    AbsoluteTarget absolute{std::string(host), path.starts_with('/') ? "" : "/"};
+    absolute.origin += path;
+    return absolute;
 }
