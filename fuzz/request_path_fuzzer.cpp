@@ -1,13 +1,26 @@
 // Any request target either is refused or names something beneath the served folder: every
 // decoded name is servable, never "." or "..", and re-encoding the path reads back the same names.
+// A target in absolute form is read by its path, as the server does, and splits into a host
+// without user information and a path from the root.
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 #include "server/requests/request_path.h"
+#include "server/requests/target_form.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::string_view raw(reinterpret_cast<const char*>(data), size);
+    std::string raw(reinterpret_cast<const char*>(data), size);
+    if (IsAbsoluteForm(raw)) {
+        std::optional<AbsoluteTarget> absolute = SplitAbsoluteTarget(raw);
+        if (!absolute) return 0;
+        if (absolute->host.empty() || absolute->host.find_first_of("@/?#") != std::string::npos ||
+            !absolute->origin.starts_with('/')) {
+            std::abort();
+        }
+        raw = std::move(absolute->origin);
+    }
     const std::optional<RequestTarget> target = ParseRequestTarget(raw);
     if (!target) return 0;
 
