@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr std::array<std::pair<std::string_view, std::string_view>, 62> kTypes{{
+constexpr auto kTypes = std::to_array<std::pair<std::string_view, std::string_view>>({
     {"aac", "audio/aac"},
     {"apng", "image/apng"},
     {"atom", "application/atom+xml"},
@@ -71,7 +71,7 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 62> kTypes{{
     {"xhtml", "application/xhtml+xml"},
     {"xml", "application/xml"},
     {"zip", "application/zip"},
-}};
+});
 
 constexpr std::string_view kDefault = "application/octet-stream";
 

@@ -13,7 +13,7 @@ constexpr const char* kRequestHeaders = "Access-Control-Request-Headers";
 constexpr const char* kMaxAgeSeconds = "600";
 
 bool IsTokenChar(char c) {
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+    if (IsAsciiAlphanumeric(c)) return true;
     return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
 }
 

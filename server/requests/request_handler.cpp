@@ -49,14 +49,11 @@ unsigned CheckHost(MHD_Connection* connection, const ServeSettings& settings,
     MHD_get_connection_values(connection, MHD_HEADER_KIND, &CountHost, &hosts);
     if (hosts.count > 1) return MHD_HTTP_BAD_REQUEST;
     if (hosts.count == 0 && version != MHD_HTTP_VERSION_1_0) return MHD_HTTP_BAD_REQUEST;
-    std::string_view host;
-    if (request.target_host) {
-        host = *request.target_host;
-    } else if (hosts.count == 0) {
-        return 0;  // an HTTP/1.0 request without Host names no host to judge
-    } else {
-        host = hosts.value ? hosts.value : "";
-    }
+    // An HTTP/1.0 request may name no host at all, which leaves nothing to judge.
+    if (!request.target_host && hosts.count == 0) return 0;
+    const std::string_view host = request.target_host ? std::string_view(*request.target_host)
+                                  : hosts.value       ? std::string_view(hosts.value)
+                                                      : std::string_view();
     if (IsLoopbackHost(host)) return 0;
     if (settings.own_addresses && settings.own_addresses->Admits(host)) return 0;
     return MHD_HTTP_FORBIDDEN;

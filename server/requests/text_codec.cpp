@@ -11,9 +11,8 @@ int HexValue(char c) {
     return -1;
 }
 
-bool IsUnreserved(unsigned char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-           c == '.' || c == '_' || c == '~';
+bool IsUnreserved(char c) {
+    return IsAsciiAlphanumeric(c) || c == '-' || c == '.' || c == '_' || c == '~';
 }
 
 bool IsContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
@@ -21,6 +20,10 @@ bool IsContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 }  // namespace
+
+bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+bool IsAsciiAlphanumeric(char c) { return IsAsciiLetter(c) || (c >= '0' && c <= '9'); }
 
 bool IsValidUtf8(std::string_view text) {
     std::size_t i = 0;
@@ -81,7 +84,7 @@ std::string PercentEncodeSegment(std::string_view segment) {
     encoded.reserve(segment.size());
     for (char c : segment) {
         const auto byte = static_cast<unsigned char>(c);
-        if (IsUnreserved(byte)) {
+        if (IsUnreserved(c)) {
             encoded += c;
         } else {
             encoded += '%';

@@ -6,6 +6,11 @@
 
 // Text helpers for URLs and HTML pages.
 
+// ASCII letters, and letters or digits: what URL and HTTP syntax means by them, whatever the
+// locale.
+bool IsAsciiLetter(char c);
+bool IsAsciiAlphanumeric(char c);
+
 // True when `text` is well-formed UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
 bool IsValidUtf8(std::string_view text);
 
