@@ -1,8 +1,10 @@
 // Starting and stopping the server over and over must not leak descriptors, threads or memory.
 #include <dirent.h>
 
+#include <chrono>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "tests/reliability/raw_http.h"
 #include "tests/reliability/test_site.h"
@@ -38,9 +40,23 @@ long ResidentKiB() {
     return -1;
 }
 
+// The threads of this process once none is still on its way out: a joined thread can stay listed
+// in /proc for a moment after its join returned, so the count is read until it holds still. A
+// thread that lives on keeps being counted.
+int SettledThreads() {
+    int threads = EntriesOf("/proc/self/task");
+    for (int read = 0; read < 50; ++read) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const int again = EntriesOf("/proc/self/task");
+        if (again == threads) break;
+        threads = again;
+    }
+    return threads;
+}
+
 struct Usage {
     int descriptors = EntriesOf("/proc/self/fd");
-    int threads = EntriesOf("/proc/self/task");
+    int threads = SettledThreads();
     long resident_kib = ResidentKiB();
 };
 
