@@ -112,7 +112,7 @@ TEST_P(HeldPortTest, RefusesAPortAnotherListenerHolds) {
     JHTTPServer server;
     server.Init(site.root());
     std::optional<SocketHolder> holder;
-    const int port = OnFreePort([&](int candidate) {
+    const int port = OnFreePort([&, &kind = kind](int candidate) {
         holder.emplace(kind, candidate);
         return holder->listening();
     });

@@ -91,7 +91,7 @@ TEST_F(InsideNamespace, SharedSiteAnswersOnTheNetworkAddress) {
     server_.SetOption(ServeOption::kLanSharing, true);
     const int port = StartOnFreePort(server_);
     ASSERT_NE(port, 0);
-    const std::string with_port = ":" + std::to_string(port);
+    const std::string with_port = std::string(":").append(std::to_string(port));
     std::string body;
     EXPECT_EQ(Fetch("192.0.2.1", port, "192.0.2.1" + with_port, &body), 200);
     EXPECT_NE(body.find("seen from the phone"), std::string::npos);

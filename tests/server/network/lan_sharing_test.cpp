@@ -62,7 +62,7 @@ struct HostCase {
 };
 
 TEST_F(SharedSiteTest, AdmitsThisComputersAddressesAndLoopbackNamesOnly) {
-    const std::string port = ":" + std::to_string(port_);
+    const std::string port = std::string(":").append(std::to_string(port_));
     std::vector<HostCase> cases = {
         {"127.0.0.1", 200},        {"localhost" + port, 200},    {"[::1]" + port, 200},
         {"evil.example", 403},     {"evil.example" + port, 403}, {"localhost.evil.example", 403},
