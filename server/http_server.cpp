@@ -14,6 +14,7 @@
 #include <mutex>
 #include <thread>
 
+#include "server/answers/sent_body_watch.h"
 #include "server/heap_tuning.h"
 #include "server/live_reload/live_reload.h"
 #include "server/network/listener.h"
@@ -39,7 +40,7 @@ void RaiseDescriptorLimit() {
 unsigned ConnectionLimit() {
     rlimit limit{};
     if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 16384;
-    // Leave room for the files being sent (one descriptor per download) and the rest of the
+    // Leave room for the files being sent (a descriptor or two per download) and the rest of the
     // program.
     const auto usable = static_cast<long long>(limit.rlim_cur) / 2 - 64;
     return static_cast<unsigned>(std::clamp(usable, 64LL, 16384LL));
@@ -57,9 +58,18 @@ void* RememberTarget(void*, const char* uri, MHD_Connection*) {
     return request;
 }
 
-void ForgetRequest(void*, MHD_Connection*, void** context, MHD_RequestTerminationCode) {
+// Each request's end also ends the watch of the file its answer sent, if any.
+void ForgetRequest(void*, MHD_Connection* connection, void** context, MHD_RequestTerminationCode) {
+    SentBodyWatch::Instance().Unwatch(connection);
     delete static_cast<RequestContext*>(*context);
     *context = nullptr;
+}
+
+// Called as each connection opens and closes. A request's watch has ended with the request; ending
+// any left at the close, which comes before the socket's, makes sure no watch outlives its socket.
+void ForgetConnection(void*, MHD_Connection* connection, void**,
+                      MHD_ConnectionNotificationCode code) {
+    if (code == MHD_CONNECTION_NOTIFY_CLOSED) SentBodyWatch::Instance().Unwatch(connection);
 }
 
 // Paths are decoded by the request handler from the raw target, so MHD leaves them as they are.
@@ -164,8 +174,8 @@ bool JHTTPServer::Start(const JMap& map, bool /*edit_mode*/) {
             config.idle_timeout_seconds, MHD_OPTION_CONNECTION_LIMIT, ConnectionLimit(),
             MHD_OPTION_CONNECTION_MEMORY_LIMIT, config.connection_memory_bytes,
             MHD_OPTION_URI_LOG_CALLBACK, &RememberTarget, nullptr, MHD_OPTION_NOTIFY_COMPLETED,
-            &ForgetRequest, nullptr, MHD_OPTION_UNESCAPE_CALLBACK, &KeepEscapes, nullptr,
-            MHD_OPTION_END);
+            &ForgetRequest, nullptr, MHD_OPTION_NOTIFY_CONNECTION, &ForgetConnection, nullptr,
+            MHD_OPTION_UNESCAPE_CALLBACK, &KeepEscapes, nullptr, MHD_OPTION_END);
         impl_->starting = false;
         if (daemon) {
             handed.release();

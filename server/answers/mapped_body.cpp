@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <limits>
 
-#include "server/answers/mapped_body_watch.h"
+#include "server/answers/sent_body_watch.h"
 
 // Why a mapping: a large body read into a buffer is copied twice (file to buffer, buffer to
 // socket); from a mapping the kernel copies it once, and a whole download needs one send call per
@@ -16,7 +16,7 @@
 //
 // A file that shrinks while it is sent cannot crash us: only the kernel reads the mapping, inside
 // send(), and a page past the new end of the file makes that call fail (EFAULT) instead of raising
-// SIGBUS. The send cut short there would stall the download, though (see mapped_body_watch.h),
+// SIGBUS. The send cut short there would stall the download, though (see sent_body_watch.h),
 // so each mapped body's file is watched while it goes out.
 
 namespace {
@@ -24,12 +24,10 @@ namespace {
 struct Mapping {
     void* base;
     std::size_t size;
-    std::uint64_t watch_ticket = 0;
 };
 
 void Unmap(void* cls) {
     auto* mapping = static_cast<Mapping*>(cls);
-    if (mapping->watch_ticket) MappedBodyWatch::Instance().Unwatch(mapping->watch_ticket);
     munmap(mapping->base, mapping->size);
     delete mapping;
 }
@@ -60,9 +58,8 @@ MHD_Response* MappedBodyResponse(MHD_Connection* connection, UniqueFd& fd, const
         return nullptr;
     }
     // The mapping needs no descriptor; the watch takes this one to check the file.
-    mapping->watch_ticket =
-        MappedBodyWatch::Instance().Watch(socket->connect_fd, fd, offset + length, modified);
-    if (!mapping->watch_ticket) {
+    if (!SentBodyWatch::Instance().Watch(connection, socket->connect_fd, fd, offset + length,
+                                         modified)) {
         MHD_destroy_response(response);
         return nullptr;
     }

@@ -8,6 +8,7 @@
 
 #include "server/answers/answer_headers.h"
 #include "server/answers/mapped_body.h"
+#include "server/answers/sendfile_body.h"
 #include "server/answers/validators.h"
 #include "server/live_reload/live_reload_page.h"
 
@@ -33,10 +34,10 @@ MHD_Response* EmptyResponse() {
 
 // Streams [offset, offset + length) of a file. A read that falls short of what was promised (the
 // file shrank or vanished underneath) ends the response with an error, so MHD closes the
-// connection at once instead of waiting for bytes that will never come. We read bodies ourselves
-// rather than handing MHD the descriptor (MHD_create_response_from_fd) on purpose: libmicrohttpd
-// 0.9.75's sendfile path leaves the client waiting until the idle timeout when a file shrinks
-// mid-download (see mapped_body_watch.h), and was no faster than this copy when measured.
+// connection at once instead of waiting for bytes that will never come. Outside the sendfile band
+// we read bodies ourselves rather than handing MHD the descriptor: there libmicrohttpd's sendfile
+// was no faster than this copy when measured, and a file sent that way needs watching while it
+// goes out (see sent_body_watch.h).
 struct FileStream {
     UniqueFd fd;
     std::uint64_t offset;
@@ -52,7 +53,8 @@ ssize_t ReadFileStream(void* cls, std::uint64_t position, char* buffer, std::siz
 
 void CloseFileStream(void* cls) { delete static_cast<FileStream*>(cls); }
 
-// Bodies up to this size are read whole and sent with the headers.
+// Bodies up to this size, outside the sendfile band or when it cannot be used, are read whole and
+// sent with the headers.
 constexpr std::size_t kWholeBodyLimit = 64 * 1024;
 // Larger bodies, short of the size sent from a mapping, are streamed in blocks of this size: big
 // enough to keep the system calls per megabyte few, small enough that many parallel downloads
@@ -77,6 +79,12 @@ MHD_Response* ReadWholeBody(int fd, std::uint64_t offset, std::uint64_t length) 
 
 MHD_Response* FileResponse(MHD_Connection* connection, UniqueFd fd, const timespec& modified,
                            std::uint64_t offset, std::uint64_t length) {
+    if (length > kSendfileBodyAbove && length <= kSendfileBodyUpTo) {
+        if (MHD_Response* response =
+                SendfileBodyResponse(connection, fd, modified, offset, length)) {
+            return response;
+        }
+    }
     if (length <= kWholeBodyLimit) {
         if (MHD_Response* response = ReadWholeBody(fd.get(), offset, length)) return response;
     } else if (length >= kMappedBodyMinimum) {
@@ -94,7 +102,9 @@ MHD_Response* FileResponse(MHD_Connection* connection, UniqueFd fd, const timesp
 // "\"tag\"" becomes "\"tag-br\"" for a file sent in brotli.
 std::string TagForCoding(std::string tag, std::string_view coding) {
     if (coding.empty() || tag.size() < 2) return tag;
-    tag.insert(tag.size() - 1, "-" + std::string(coding));
+    std::string suffix = "-";
+    suffix += coding;
+    tag.insert(tag.size() - 1, suffix);
     return tag;
 }
 

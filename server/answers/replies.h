@@ -37,9 +37,10 @@ MHD_Result QueueEmpty(MHD_Connection* connection, unsigned status,
                       std::initializer_list<ExtraHeader> extra = {});
 
 // Answers with the regular file `fd` (taken over, closed when done with) as the request's
-// conditional and Range headers ask: 200, 206, 304 or 416. A body of up to 64 KiB is read at once
-// and sent with the headers; one of 4 MiB or more is sent from a mapping of the file; one in
-// between is streamed from disk in blocks of up to 256 KiB. None is held whole in the heap. A file
+// conditional and Range headers ask: 200, 206, 304 or 416. A body of up to 32 KiB is read at once
+// and sent with the headers; one over 32 KiB and up to 128 KiB is sent by the kernel straight from
+// the file (sendfile); one of 4 MiB or more is sent from a mapping of the file; one in between is
+// streamed from disk in blocks of up to 256 KiB. None is held whole in the heap. A file
 // stored compressed names its `content_encoding`; its entity tag then names it too, so that each
 // coding of a file has a tag of its own.
 MHD_Result QueueFile(MHD_Connection* connection, UniqueFd&& fd, const struct stat& info,

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "tests/server/support/http_client.h"
@@ -441,6 +442,58 @@ TEST_F(ServingTest, AFileShrinkingDuringADownloadEndsThatResponseOnly) {
     EXPECT_TRUE(download.WaitClosed(10s));
     EXPECT_LT(rest.size(), static_cast<std::size_t>(kSize));
     EXPECT_EQ(Get(port_, "/").status, 200);
+}
+
+// Sizes on both sides of each change in how a body is sent: read and sent with the headers,
+// sent by the kernel from the file, streamed in blocks, sent from a mapping.
+class BodySizeTest : public ServedSite, public testing::WithParamInterface<std::size_t> {};
+
+std::string PatternBytes(std::size_t size) {
+    std::string data(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) data[i] = static_cast<char>((i * 2654435761u) >> 24);
+    return data;
+}
+
+TEST_P(BodySizeTest, ArrivesWholeAndInRanges) {
+    const std::size_t size = GetParam();
+    const std::string data = PatternBytes(size);
+    site_.Write("body.bin", data);
+
+    const HttpResponse whole = Get(port_, "/body.bin");
+    EXPECT_EQ(whole.status, 200);
+    EXPECT_EQ(whole.Header("Content-Length"), std::to_string(size));
+    EXPECT_TRUE(whole.body == data) << "the body differs from the file";
+
+    const std::size_t first = size / 3, last = 2 * size / 3;
+    const HttpResponse middle =
+        Get(port_, "/body.bin",
+            "Range: bytes=" + std::to_string(first) + "-" + std::to_string(last) + "\r\n");
+    EXPECT_EQ(middle.status, 206);
+    EXPECT_TRUE(middle.body == data.substr(first, last - first + 1)) << "the range differs";
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, BodySizeTest,
+                         testing::Values(32 * 1024, 32 * 1024 + 1, 64 * 1024, 128 * 1024,
+                                         128 * 1024 + 1, (4 << 20) - 1, 4 << 20),
+                         [](const testing::TestParamInfo<std::size_t>& info) {
+                             return "Bytes" + std::to_string(info.param);
+                         });
+
+TEST_F(ServingTest, AFileChangedAfterItsAnswerLeavesTheConnectionAlone) {
+    // Large enough to go out from the file or a mapping, which is watched while it does.
+    for (const std::size_t size : {std::size_t{100} << 10, std::size_t{5} << 20}) {
+        site_.Write("changing.bin", PatternBytes(size));
+        HttpConnection connection(port_);
+        ASSERT_TRUE(connection.Send(MakeRequest("GET", "/changing.bin")));
+        const auto answer = connection.Read();
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->body.size(), size);
+        site_.Write("changing.bin", "shorter now");
+        // Past several of the watch's checks, which come ten times a second.
+        std::this_thread::sleep_for(400ms);
+        ASSERT_TRUE(connection.Send(MakeRequest("GET", "/data.bin")));
+        EXPECT_EQ(connection.Read().value_or(HttpResponse{}).status, 200) << size;
+    }
 }
 
 TEST_F(ServingTest, IdleAndSlowClientsDoNotHoldUpOthers) {

@@ -1,4 +1,4 @@
-#include "server/answers/mapped_body_watch.h"
+#include "server/answers/sent_body_watch.h"
 
 #include <sys/socket.h>
 
@@ -15,38 +15,40 @@ bool SameTime(const timespec& a, const timespec& b) {
 
 }  // namespace
 
-MappedBodyWatch& MappedBodyWatch::Instance() {
+SentBodyWatch& SentBodyWatch::Instance() {
     // Never destroyed: worker threads of a server still running at exit may yet call Unwatch.
-    static auto* watch = new MappedBodyWatch;
+    static auto* watch = new SentBodyWatch;
     return *watch;
 }
 
-std::uint64_t MappedBodyWatch::Watch(int socket, UniqueFd& file, std::uint64_t end,
-                                     const timespec& modified) {
+bool SentBodyWatch::Watch(const MHD_Connection* connection, int socket, UniqueFd& file,
+                          std::uint64_t end, const timespec& modified) {
     const std::lock_guard lock(mutex_);
-    const std::uint64_t ticket = next_ticket_++;
-    entries_.emplace(ticket, Entry{socket, std::move(file), end, modified});
+    entries_.insert_or_assign(connection, Entry{socket, std::move(file), end, modified});
     if (!running_) {
         // The previous run has ended (or is about to): it only returns once it saw no entries.
         if (thread_.joinable()) thread_.join();
         try {
             thread_ = std::thread([this] { Run(); });
         } catch (const std::system_error&) {
-            file = std::move(entries_.at(ticket).file);
-            entries_.erase(ticket);
-            return 0;
+            file = std::move(entries_.at(connection).file);
+            entries_.erase(connection);
+            return false;
         }
         running_ = true;
     }
-    return ticket;
+    CountEntries();
+    return true;
 }
 
-void MappedBodyWatch::Unwatch(std::uint64_t ticket) {
+void SentBodyWatch::Unwatch(const MHD_Connection* connection) {
+    if (watched_.load(std::memory_order_acquire) == 0) return;
     const std::lock_guard lock(mutex_);
-    entries_.erase(ticket);
+    entries_.erase(connection);
+    CountEntries();
 }
 
-void MappedBodyWatch::Run() {
+void SentBodyWatch::Run() {
     std::unique_lock lock(mutex_);
     while (!entries_.empty()) {
         tick_.wait_for(lock, kCheckEvery);
@@ -55,7 +57,7 @@ void MappedBodyWatch::Run() {
     running_ = false;
 }
 
-void MappedBodyWatch::CutChanged() {
+void SentBodyWatch::CutChanged() {
     for (auto it = entries_.begin(); it != entries_.end();) {
         struct stat info {};
         const Entry& entry = it->second;
@@ -71,4 +73,5 @@ void MappedBodyWatch::CutChanged() {
             ++it;
         }
     }
+    CountEntries();
 }
