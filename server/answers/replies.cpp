@@ -53,12 +53,12 @@ ssize_t ReadFileStream(void* cls, std::uint64_t position, char* buffer, std::siz
 
 void CloseFileStream(void* cls) { delete static_cast<FileStream*>(cls); }
 
-// Bodies up to this size, outside the sendfile band or when it cannot be used, are read whole and
-// sent with the headers.
-constexpr std::size_t kWholeBodyLimit = 64 * 1024;
-// Larger bodies, short of the size sent from a mapping, are streamed in blocks of this size: big
-// enough to keep the system calls per megabyte few, small enough that many parallel downloads
-// stay light. A shorter body gets a block of its own size.
+// Bodies up to where sendfile starts paying are read whole and sent with the headers.
+constexpr std::uint64_t kWholeBodyLimit = kSendfileBodyAbove;
+// Bodies between the sendfile band and the size sent from a mapping, and any body whose own way
+// could not be set up, are streamed in blocks of this size: big enough to keep the system calls
+// per megabyte few, small enough that many parallel downloads stay light. A shorter body gets a
+// block of its own size.
 constexpr std::size_t kStreamBlock = 256 * 1024;
 
 // A small body is read whole with one pread, so that MHD sends it together with the
@@ -79,14 +79,11 @@ MHD_Response* ReadWholeBody(int fd, std::uint64_t offset, std::uint64_t length) 
 
 MHD_Response* FileResponse(MHD_Connection* connection, UniqueFd fd, const timespec& modified,
                            std::uint64_t offset, std::uint64_t length) {
-    if (length > kSendfileBodyAbove && length <= kSendfileBodyUpTo) {
-        if (MHD_Response* response =
-                SendfileBodyResponse(connection, fd, modified, offset, length)) {
-            return response;
-        }
-    }
     if (length <= kWholeBodyLimit) {
         if (MHD_Response* response = ReadWholeBody(fd.get(), offset, length)) return response;
+    } else if (length <= kSendfileBodyUpTo) {
+        if (MHD_Response* response = SendfileBodyResponse(connection, fd, modified, offset, length))
+            return response;
     } else if (length >= kMappedBodyMinimum) {
         if (MHD_Response* response = MappedBodyResponse(connection, fd, modified, offset, length))
             return response;
