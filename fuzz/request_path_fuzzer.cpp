@@ -12,14 +12,11 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string raw(reinterpret_cast<const char*>(data), size);
-    if (IsAbsoluteForm(raw)) {
-        std::optional<AbsoluteTarget> absolute = SplitAbsoluteTarget(raw);
-        if (!absolute) return 0;
-        if (absolute->host.empty() || absolute->host.find_first_of("@/?#") != std::string::npos ||
-            !absolute->origin.starts_with('/')) {
-            std::abort();
-        }
-        raw = std::move(absolute->origin);
+    std::optional<std::string> host;
+    if (!ReduceToOriginForm(raw, host)) return 0;
+    if (host && (host->empty() || host->find_first_of("@/?#") != std::string::npos ||
+                 !raw.starts_with('/'))) {
+        std::abort();
     }
     const std::optional<RequestTarget> target = ParseRequestTarget(raw);
     if (!target) return 0;

@@ -196,22 +196,11 @@ std::optional<MHD_Result> ServeReserved(MHD_Connection* connection, ServeSetting
         connection, last_id ? std::optional<std::string_view>(last_id) : std::nullopt);
 }
 
-// Takes the host out of an absolute-form target, leaving its path and query; false for one that
-// cannot be served.
-bool ReduceAbsoluteTarget(RequestContext& request) {
-    if (!IsAbsoluteForm(request.raw_target)) return true;
-    std::optional<AbsoluteTarget> absolute = SplitAbsoluteTarget(request.raw_target);
-    if (!absolute) return false;
-    request.raw_target = std::move(absolute->origin);
-    request.target_host = std::move(absolute->host);
-    return true;
-}
-
 // 0 when the request may be served, otherwise the status that refuses it.
 unsigned RefusalStatus(MHD_Connection* connection, const ServeSettings& settings,
                        RequestContext& request, std::string_view method, std::string_view version) {
     if (request.raw_target.size() > settings.max_target_bytes) return MHD_HTTP_URI_TOO_LONG;
-    if (!ReduceAbsoluteTarget(request)) return MHD_HTTP_BAD_REQUEST;
+    if (!ReduceToOriginForm(request.raw_target, request.target_host)) return MHD_HTTP_BAD_REQUEST;
     if (const unsigned refusal = CheckHost(connection, settings, request, version)) return refusal;
     if (method != MHD_HTTP_METHOD_GET && method != MHD_HTTP_METHOD_HEAD &&
         !(settings.options.On(ServeOption::kCors) && IsPreflight(connection, method))) {

@@ -1,6 +1,7 @@
 #include "server/requests/target_form.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "server/requests/text_codec.h"
 
@@ -33,4 +34,13 @@ std::optional<AbsoluteTarget> SplitAbsoluteTarget(std::string_view target) {
     AbsoluteTarget absolute{std::string(host), path.starts_with('/') ? "" : "/"};
     absolute.origin += path;
     return absolute;
+}
+
+bool ReduceToOriginForm(std::string& target, std::optional<std::string>& host) {
+    if (!IsAbsoluteForm(target)) return true;
+    std::optional<AbsoluteTarget> absolute = SplitAbsoluteTarget(target);
+    if (!absolute) return false;
+    target = std::move(absolute->origin);
+    host = std::move(absolute->host);
+    return true;
 }

@@ -20,3 +20,8 @@ bool IsAbsoluteForm(std::string_view target);
 // case) that names a host and carries no user information: an https URL cannot have come over
 // this plain connection.
 std::optional<AbsoluteTarget> SplitAbsoluteTarget(std::string_view target);
+
+// Reduces an absolute-form `target` to its path and query, in place, and puts its host into
+// `host`; any other target is left as it is, and so is `host`. False for an absolute-form target
+// that SplitAbsoluteTarget refuses.
+bool ReduceToOriginForm(std::string& target, std::optional<std::string>& host);

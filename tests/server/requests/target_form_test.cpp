@@ -15,6 +15,13 @@ class TargetFormTest : public testing::TestWithParam<FormCase> {};
 
 TEST_P(TargetFormTest, SplitsHttpUrlsAndRefusesOtherSchemes) {
     const FormCase& c = GetParam();
+    std::string reduced = c.target;
+    std::optional<std::string> host;
+    EXPECT_EQ(ReduceToOriginForm(reduced, host), !c.absolute || c.host.has_value()) << c.target;
+    if (!c.absolute || c.host) {
+        EXPECT_EQ(reduced, c.absolute ? c.origin : c.target);
+        EXPECT_EQ(host, c.absolute ? c.host : std::nullopt);
+    }
     ASSERT_EQ(IsAbsoluteForm(c.target), c.absolute) << c.target;
     if (!c.absolute) return;
     const auto split = SplitAbsoluteTarget(c.target);
