@@ -8,7 +8,9 @@ the time to the last byte of any request, the part the server decides, with less
 own work in it; then each page's medians. Under the table, the range in which the judged ratio
 stays when the rounds are drawn again at random (a bootstrap over rounds, with a fixed seed so that
 a report reads the same each time): where it holds 1.00, the rounds cannot tell the two servers
-apart.
+apart. Beside it, the same for nginx-nc against nginx on first loads: there the two are one server
+(the header nginx-nc adds plays no part in a first load), so that ratio shows how far apart the
+run puts two equal servers.
 
 PASS/MISS (load event): a first load against nginx as it comes; a reload against nginx-nc, the
 same nginx sending `Cache-Control: no-cache` as ours does. Plain nginx and python send no caching
@@ -57,11 +59,11 @@ def sums(times, pages, kind):
     return total
 
 
-def ratio_range(by_round, pages, kind, peer):
-    """The 2.5th and 97.5th percentile of ours/peer (sums of per-page medians) over the rounds
+def ratio_range(by_round, pages, kind, peer, server="ours"):
+    """The 2.5th and 97.5th percentile of server/peer (sums of per-page medians) over the rounds
     drawn again with replacement; nothing when a page is missing or fewer than 3 rounds have all
     pages of both."""
-    keys = [(s, kind, p) for s in ("ours", peer) for p in pages]
+    keys = [(s, kind, p) for s in (server, peer) for p in pages]
     if any(k not in by_round for k in keys):
         return None
     rounds = sorted(set.intersection(*(set(by_round[k]) for k in keys)))
@@ -72,7 +74,7 @@ def ratio_range(by_round, pages, kind, peer):
     for _ in range(RESAMPLES):
         picked = [draw.choice(rounds) for _ in rounds]
         total = sums({k: [by_round[k][r] for r in picked] for k in keys}, pages, kind)
-        ratios.append(total["ours"] / total[peer])
+        ratios.append(total[server] / total[peer])
     ratios.sort()
     return ratios[int(RESAMPLES * 0.025)], ratios[int(RESAMPLES * 0.975) - 1]
 
@@ -126,6 +128,11 @@ def main(path):
     if ranges:
         print(f"  judged ratio with the rounds drawn again ({RESAMPLES} times, middle 95%): "
               + ", ".join(ranges))
+    equal = sums(times, pages, "first")
+    found = ratio_range(by_round, pages, "first", "nginx", server="nginx-nc")
+    if equal["nginx"] and equal["nginx-nc"] is not None and found:
+        print(f"  two equal servers for scale, nginx-nc against nginx on first loads: "
+              f"{equal['nginx-nc'] / equal['nginx']:.2f}x, drawn again {found[0]:.2f}-{found[1]:.2f}x")
     print("time to the last byte of any request, sum of the per-page medians:")
     for kind, label, _, _ in KINDS:
         total = sums(last_byte, pages, kind)
