@@ -103,8 +103,9 @@ def main(path):
     print(f"{'':28}" + "".join(f"{s:>12}" for s in SERVERS) +
           f"{'ours/nginx':>12}{'ours/nginx-nc':>15}{'requests to server':>22}  result")
     misses = 0
+    totals = {}
     for kind, label, _, peer in KINDS:
-        total = sums(times, pages, kind)
+        total = totals[kind] = sums(times, pages, kind)
         reached = {}
         for server in SERVERS:
             counts = [statistics.median(network[(server, kind, p)])
@@ -128,7 +129,7 @@ def main(path):
     if ranges:
         print(f"  judged ratio with the rounds drawn again ({RESAMPLES} times, middle 95%): "
               + ", ".join(ranges))
-    equal = sums(times, pages, "first")
+    equal = totals["first"]
     found = ratio_range(by_round, pages, "first", "nginx", server="nginx-nc")
     if equal["nginx"] and equal["nginx-nc"] is not None and found:
         print(f"  two equal servers for scale, nginx-nc against nginx on first loads: "

@@ -34,10 +34,10 @@ MHD_Response* EmptyResponse() {
 
 // Streams [offset, offset + length) of a file. A read that falls short of what was promised (the
 // file shrank or vanished underneath) ends the response with an error, so MHD closes the
-// connection at once instead of waiting for bytes that will never come. Outside the sendfile band
-// we read bodies ourselves rather than handing MHD the descriptor: there libmicrohttpd's sendfile
-// was no faster than this copy when measured, and a file sent that way needs watching while it
-// goes out (see sent_body_watch.h).
+// connection at once instead of waiting for bytes that will never come. Between the sendfile band
+// and the mapped sizes we read bodies ourselves rather than handing MHD the descriptor: there
+// libmicrohttpd's sendfile answered fewer requests than this copy (sendfile_body.h), and a body
+// sent from the file needs watching while it goes out (sent_body_watch.h), which a read does not.
 struct FileStream {
     UniqueFd fd;
     std::uint64_t offset;
