@@ -43,7 +43,7 @@ class UniqueFd {
     int fd_ = -1;
 };
 
-// An open folder being read (fdopendir), closed with its descriptor when it goes.
+// An open folder being read (opendir or fdopendir), closed with its descriptor when it goes.
 struct CloseDir {
     void operator()(DIR* dir) const noexcept {
         const int saved = errno;

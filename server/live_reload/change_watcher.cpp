@@ -61,20 +61,20 @@ class Watches {
             return;
         }
         folders_[wd] = relative;
-        DIR* dir = opendir(full.c_str());
+        const UniqueDir dir(opendir(full.c_str()));
         if (!dir) return;
-        while (const dirent* entry = readdir(dir)) {
+        while (const dirent* entry = readdir(dir.get())) {
             const std::string_view name = entry->d_name;
             if (name == "." || name == "..") continue;
             bool folder = entry->d_type == DT_DIR;
             if (entry->d_type == DT_UNKNOWN) {
                 struct stat info {};
-                folder = fstatat(dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
-                         S_ISDIR(info.st_mode);
+                folder =
+                    fstatat(dirfd(dir.get()), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+                    S_ISDIR(info.st_mode);
             }
             if (folder) AddTree(Join(relative, name));
         }
-        closedir(dir);
     }
 
     // Stops watching `relative` and everything beneath it (a folder moved away).
