@@ -4,7 +4,9 @@
 
 namespace {
 
-bool IsForbiddenRawByte(unsigned char c) { return c <= 0x20 || c == 0x7F || c == '\\'; }
+// Control bytes and spaces are refused anywhere in the target. A backslash is refused in the path
+// only: browsers send it raw in a query (a Windows path, a formula), which names no file.
+bool IsForbiddenRawByte(unsigned char c) { return c <= 0x20 || c == 0x7F; }
 
 bool IsForbiddenNameByte(unsigned char c) { return c < 0x20 || c == 0x7F || c == '/' || c == '\\'; }
 
@@ -28,6 +30,7 @@ std::optional<RequestTarget> ParseRequestTarget(std::string_view raw) {
         path = raw.substr(0, mark);
         target.query = std::string(raw.substr(mark + 1));
     }
+    if (path.find('\\') != std::string_view::npos) return std::nullopt;
     std::size_t start = 1;
     while (start <= path.size()) {
         std::size_t end = path.find('/', start);

@@ -40,7 +40,8 @@ INSTANTIATE_TEST_SUITE_P(
                     PathCase{"/.%2e/x", {"x"}, false, std::nullopt},
                     PathCase{"/...", {"..."}, false, std::nullopt},
                     PathCase{"/a/..%252f", {"a", "..%2f"}, false, std::nullopt},
-                    PathCase{"/x?a/../b", {"x"}, false, "a/../b"}));
+                    PathCase{"/x?a/../b", {"x"}, false, "a/../b"},
+                    PathCase{"/x?path=C:\\temp\\a", {"x"}, false, "path=C:\\temp\\a"}));
 
 class RefusedTargetTest : public testing::TestWithParam<std::string> {};
 
@@ -48,8 +49,9 @@ TEST_P(RefusedTargetTest, IsRefused) { EXPECT_FALSE(ParseRequestTarget(GetParam(
 
 INSTANTIATE_TEST_SUITE_P(Targets, RefusedTargetTest,
                          testing::Values("", "index.html", "*", "http://localhost/", "/a%2fb",
-                                         "/..%2F..%2Fsecret", "/a%5cb", "/a\\b", "/a%00b", "/%00",
-                                         "/a%0ab", "/a%7f", "/a b", "/a\tb", "/%zz", "/%4", "/%",
+                                         "/..%2F..%2Fsecret", "/a%5cb", "/a\\b", "/a\\b?x",
+                                         "/a%00b", "/%00", "/a%0ab", "/a%7f", "/a b", "/a\tb",
+                                         "/x?a b", "/x?a\x01", "/%zz", "/%4", "/%",
                                          "/%C0%AE%C0%AE/x", "/%FF", "/%ED%A0%80"));
 
 TEST(EncodePathTest, EncodesEachNameAndMarksFolders) {
