@@ -5,6 +5,15 @@
 
 namespace {
 
+bool FailsPrecondition(const FileFacts& file, const FileConditions& request) {
+    if (request.if_match) {
+        return !EtagListMatches(*request.if_match, file.etag, TagComparison::kStrong);
+    }
+    if (!request.if_unmodified_since) return false;
+    const auto since = ParseHttpDate(*request.if_unmodified_since);
+    return since && file.modified > *since;
+}
+
 bool IsNotModified(const FileFacts& file, const FileConditions& request) {
     if (request.if_none_match) return EtagListMatches(*request.if_none_match, file.etag);
     if (!request.if_modified_since) return false;
@@ -16,6 +25,10 @@ bool IsNotModified(const FileFacts& file, const FileConditions& request) {
 
 FilePlan PlanFileResponse(const FileFacts& file, const FileConditions& request) {
     FilePlan plan;
+    if (FailsPrecondition(file, request)) {
+        plan.status = 412;
+        return plan;
+    }
     if (IsNotModified(file, request)) {
         plan.status = 304;
         return plan;

@@ -156,7 +156,9 @@ MHD_Result QueueFile(MHD_Connection* connection, UniqueFd&& fd, const struct sta
     FileFacts file{static_cast<std::uint64_t>(info.st_size), info.st_mtim.tv_sec,
                    TagForCoding(MakeETag(info), content_encoding)};
     const FilePlan plan =
-        PlanFileResponse(file, {RequestHeader(connection, MHD_HTTP_HEADER_IF_NONE_MATCH),
+        PlanFileResponse(file, {RequestHeader(connection, MHD_HTTP_HEADER_IF_MATCH),
+                                RequestHeader(connection, MHD_HTTP_HEADER_IF_UNMODIFIED_SINCE),
+                                RequestHeader(connection, MHD_HTTP_HEADER_IF_NONE_MATCH),
                                 RequestHeader(connection, MHD_HTTP_HEADER_IF_MODIFIED_SINCE),
                                 RequestHeader(connection, MHD_HTTP_HEADER_RANGE),
                                 RequestHeader(connection, MHD_HTTP_HEADER_IF_RANGE)});
@@ -172,7 +174,7 @@ MHD_Result QueueFile(MHD_Connection* connection, UniqueFd&& fd, const struct sta
         response = EmptyResponse();
     }
     if (!response) return QueueStatusPage(connection, MHD_HTTP_INTERNAL_SERVER_ERROR);
-    if (plan.status != MHD_HTTP_NOT_MODIFIED && plan.status != MHD_HTTP_RANGE_NOT_SATISFIABLE) {
+    if (plan.status == MHD_HTTP_OK || plan.status == MHD_HTTP_PARTIAL_CONTENT) {
         MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE,
                                 std::string(content_type).c_str());
         if (!content_encoding.empty()) {
@@ -205,9 +207,9 @@ MHD_Result QueueReloadPage(MHD_Connection* connection, UniqueFd&& fd, const stru
     html.resize(done);  // a file that shrank meanwhile is sent as it was read
     const std::string etag = ReloadPageETag(MakeETag(info));
     // Revalidated by the tag alone: a date matches the plain file a browser may hold as well.
-    const FilePlan plan =
-        PlanFileResponse({html.size(), info.st_mtim.tv_sec, etag},
-                         {RequestHeader(connection, MHD_HTTP_HEADER_IF_NONE_MATCH), std::nullopt});
+    const FilePlan plan = PlanFileResponse(
+        {html.size(), info.st_mtim.tv_sec, etag},
+        {.if_none_match = RequestHeader(connection, MHD_HTTP_HEADER_IF_NONE_MATCH)});
     MHD_Response* response = nullptr;
     if (plan.status == MHD_HTTP_NOT_MODIFIED) {
         response = EmptyResponse();

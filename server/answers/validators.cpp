@@ -184,14 +184,18 @@ std::optional<std::time_t> ParseHttpDate(std::string_view text) {
     return timegm(&parts);
 }
 
-bool EtagListMatches(std::string_view header, std::string_view etag) {
+bool EtagListMatches(std::string_view header, std::string_view etag, TagComparison comparison) {
     const auto ours = ReadEntityTag(etag);
+    const bool strong = comparison == TagComparison::kStrong;
     while (!header.empty()) {
         const auto comma = header.find(',');
         const std::string_view item = TrimSpaces(header.substr(0, comma));
         if (item == "*") return true;
         const auto theirs = ReadEntityTag(item);
-        if (ours && theirs && theirs->opaque == ours->opaque) return true;
+        if (ours && theirs && theirs->opaque == ours->opaque &&
+            !(strong && (ours->weak || theirs->weak))) {
+            return true;
+        }
         if (comma == std::string_view::npos) break;
         header.remove_prefix(comma + 1);
     }

@@ -19,8 +19,13 @@ std::string FormatHttpDate(std::time_t when);
 // text is not one.
 std::optional<std::time_t> ParseHttpDate(std::string_view text);
 
-// If-None-Match: true when the list holds `*` or a tag equal to `etag` by weak comparison.
-bool EtagListMatches(std::string_view header, std::string_view etag);
+// If-None-Match compares weakly (a weak tag names the same file), If-Match strongly (neither tag
+// may be weak), since it guards changes to the very bytes.
+enum class TagComparison { kWeak, kStrong };
+
+// True when the list holds `*` or a tag equal to `etag` by the given comparison.
+bool EtagListMatches(std::string_view header, std::string_view etag,
+                     TagComparison comparison = TagComparison::kWeak);
 
 // If-Range: true when the header is an entity tag strongly equal to `etag` or a date equal to
 // `modified`.

@@ -292,9 +292,9 @@ TEST_P(ConditionalTest, HonoursValidatorsAndRanges) {
     EXPECT_EQ(response.status, c.status);
     EXPECT_EQ(response.Header("ETag"), original.Header("ETag"));
     EXPECT_EQ(response.Header("Content-Range").value_or(""), c.content_range);
-    if (c.status == 304 || c.status == 416) {
+    if (c.status == 304 || c.status == 412 || c.status == 416) {
         EXPECT_EQ(response.Header("Cache-Control"), "no-cache");
-        if (c.status == 304) {
+        if (c.status != 416) {
             EXPECT_EQ(response.body, "");
         }
     } else {
@@ -330,7 +330,19 @@ INSTANTIATE_TEST_SUITE_P(
                         "bytes 0-9/1000", 0, 10},
         ConditionalCase{"IfRangeStaleTag", "Range: bytes=0-9\r\nIf-Range: \"stale\"\r\n", 200},
         ConditionalCase{"IfRangeStaleDate", "Range: bytes=0-9\r\nIf-Range: " + kEpoch + "\r\n",
-                        200}),
+                        200},
+        ConditionalCase{"IfMatchTag", "Range: bytes=0-9\r\nIf-Match: {etag}\r\n", 206,
+                        "bytes 0-9/1000", 0, 10},
+        ConditionalCase{"IfMatchAny", "If-Match: *\r\n", 200},
+        ConditionalCase{"IfMatchStale", "Range: bytes=0-9\r\nIf-Match: \"stale\"\r\n", 412},
+        ConditionalCase{"IfMatchWeak", "If-Match: W/{etag}\r\n", 412},
+        ConditionalCase{"IfMatchBeatsNotModified",
+                        "If-Match: \"stale\"\r\nIf-None-Match: {etag}\r\n", 412},
+        ConditionalCase{"UnmodifiedSince", "If-Unmodified-Since: {date}\r\n", 200},
+        ConditionalCase{"ModifiedSinceGuard", "If-Unmodified-Since: " + kEpoch + "\r\n", 412},
+        ConditionalCase{"IfMatchBeatsDateGuard",
+                        "If-Match: {etag}\r\nIf-Unmodified-Since: " + kEpoch + "\r\n", 200},
+        ConditionalCase{"BadGuardDateIgnored", "If-Unmodified-Since: soon\r\n", 200}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(ServingTest, ListingShowsFoldersFirstWithEncodedLinks) {

@@ -84,6 +84,13 @@ INSTANTIATE_TEST_SUITE_P(Lists, EtagListTest,
                                          ListCase{"\"x\", \"y\"", false}, ListCase{"", false},
                                          ListCase{"W/abc", false}));
 
+TEST(EtagListTest, StrongComparisonRefusesWeakTags) {
+    EXPECT_TRUE(EtagListMatches("\"x\", \"abc\"", "\"abc\"", TagComparison::kStrong));
+    EXPECT_TRUE(EtagListMatches("*", "\"abc\"", TagComparison::kStrong));
+    EXPECT_FALSE(EtagListMatches("W/\"abc\"", "\"abc\"", TagComparison::kStrong));
+    EXPECT_FALSE(EtagListMatches("\"abc\"", "W/\"abc\"", TagComparison::kStrong));
+}
+
 struct IfRangeCase {
     std::string header;
     bool matches;
