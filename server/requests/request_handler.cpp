@@ -119,11 +119,23 @@ MHD_Result QueueServedFile(MHD_Connection* connection, const ServeSettings& sett
                            info);
 }
 
+// A file that could not be opened because the process or the system is out of descriptors or
+// memory is there all the same: the answer is "try again", not "not found".
+bool IsOutOfResources(int open_error) {
+    return open_error == EMFILE || open_error == ENFILE || open_error == ENOMEM;
+}
+
+MHD_Result QueueBusy(MHD_Connection* connection) {
+    return QueueStatusPage(connection, MHD_HTTP_SERVICE_UNAVAILABLE,
+                           {{MHD_HTTP_HEADER_RETRY_AFTER, "1"}});
+}
+
 // The regular file at `index_path` (a folder's index.html), when there is one.
 std::optional<MHD_Result> QueueIndexPage(MHD_Connection* connection, const ServeSettings& settings,
                                          const FolderInUse& root,
                                          const std::vector<std::string>& index_path) {
     UniqueFd index = OpenBeneath(root.fd, index_path);
+    if (!index && IsOutOfResources(errno)) return QueueBusy(connection);
     struct stat info {};
     if (!index || fstat(index.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
     return QueueServedFile(connection, settings, root, index_path, std::move(index), info);
@@ -154,8 +166,10 @@ MHD_Result ServeFolder(MHD_Connection* connection, const ServeSettings& settings
 MHD_Result ServeTarget(MHD_Connection* connection, const ServeSettings& settings,
                        const FolderInUse& root, const RequestTarget& target) {
     UniqueFd fd = OpenBeneath(root.fd, target.segments);
+    const int open_error = fd ? 0 : errno;
+    if (IsOutOfResources(open_error)) return QueueBusy(connection);
     // Single-page apps: a missing route path of a page load answers the root index.html.
-    if (!fd && (errno == ENOENT || errno == ENOTDIR) &&
+    if ((open_error == ENOENT || open_error == ENOTDIR) &&
         settings.options.On(ServeOption::kSinglePageApp) &&
         WantsAppIndex(connection, target.segments)) {
         if (auto answered = QueueIndexPage(connection, settings, root, {"index.html"})) {

@@ -1,7 +1,9 @@
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <thread>
@@ -407,6 +409,44 @@ TEST_F(ServingTest, KeepsTheConnectionForFurtherRequests) {
     EXPECT_EQ(head->Header("Content-Length"), "1000");
     ASSERT_TRUE(connection.Send(MakeRequest("GET", "/empty.txt")));
     EXPECT_EQ(connection.Read().value_or(HttpResponse{}).status, 200);
+}
+
+// Takes every free descriptor of this process (the server runs in it) until destroyed; the soft
+// limit is lowered meanwhile so that this takes hundreds of descriptors, not tens of thousands.
+class DescriptorsUsedUp {
+  public:
+    DescriptorsUsedUp() {
+        getrlimit(RLIMIT_NOFILE, &saved_);
+        rlimit lowered = saved_;
+        lowered.rlim_cur = std::min<rlim_t>(saved_.rlim_cur, 1024);
+        setrlimit(RLIMIT_NOFILE, &lowered);
+        for (int fd; (fd = dup(STDERR_FILENO)) >= 0;) taken_.push_back(fd);
+    }
+    ~DescriptorsUsedUp() {
+        for (const int fd : taken_) close(fd);
+        setrlimit(RLIMIT_NOFILE, &saved_);
+    }
+    DescriptorsUsedUp(const DescriptorsUsedUp&) = delete;
+    DescriptorsUsedUp& operator=(const DescriptorsUsedUp&) = delete;
+
+  private:
+    rlimit saved_{};
+    std::vector<int> taken_;
+};
+
+TEST_F(ServingTest, OutOfDescriptorsAnswersTryAgainNotNotFound) {
+    HttpConnection connection(port_);
+    ASSERT_TRUE(connection.Send(MakeRequest("GET", "/data.bin")));
+    ASSERT_EQ(connection.Read().value_or(HttpResponse{}).status, 200);
+    {
+        const DescriptorsUsedUp used_up;
+        ASSERT_TRUE(connection.Send(MakeRequest("GET", "/data.bin")));
+        const HttpResponse busy = connection.Read().value_or(HttpResponse{});
+        EXPECT_EQ(busy.status, 503);
+        EXPECT_EQ(busy.Header("Retry-After"), "1");
+    }
+    ASSERT_TRUE(connection.Send(MakeRequest("GET", "/data.bin")));
+    EXPECT_EQ(connection.Read().value_or(HttpResponse{}).body, DataBytes());
 }
 
 TEST_F(ServingTest, ServesFilesBeyondFourGibibytes) {
