@@ -19,6 +19,7 @@ AnswerHeaders::AnswerHeaders(const ServeOptions& options) : outer_(current) {
     }
     if (options.On(ServeOption::kCors)) {
         fixed_.emplace_back(kAllowOriginHeader, kAllowAnyOrigin);
+        fixed_.emplace_back(kExposeHeadersHeader, kExposedHeaders);
     }
     current = this;
 }

@@ -9,6 +9,11 @@
 
 inline constexpr const char* kAllowOriginHeader = "Access-Control-Allow-Origin";
 inline constexpr const char* kAllowAnyOrigin = "*";
+// What a cross-origin script may read beyond the always-readable headers: what range loaders
+// (PDF viewers, video players, data tools) and revalidating clients need.
+inline constexpr const char* kExposeHeadersHeader = "Access-Control-Expose-Headers";
+inline constexpr const char* kExposedHeaders =
+    "Accept-Ranges, Content-Encoding, Content-Range, ETag";
 
 // True when the request is a CORS preflight: OPTIONS with Origin and
 // Access-Control-Request-Method.

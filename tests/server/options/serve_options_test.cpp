@@ -57,7 +57,10 @@ const HeaderSet kIsolation{ServeOption::kCrossOriginIsolation,
                            {{"Cross-Origin-Opener-Policy", "same-origin"},
                             {"Cross-Origin-Embedder-Policy", "require-corp"},
                             {"Cross-Origin-Resource-Policy", "same-origin"}}};
-const HeaderSet kCors{ServeOption::kCors, {{"Access-Control-Allow-Origin", "*"}}};
+const HeaderSet kCors{
+    ServeOption::kCors,
+    {{"Access-Control-Allow-Origin", "*"},
+     {"Access-Control-Expose-Headers", "Accept-Ranges, Content-Encoding, Content-Range, ETag"}}};
 
 class PolicyHeadersTest : public ServeOptionsTest, public testing::WithParamInterface<HeaderSet> {};
 
