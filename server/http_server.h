@@ -19,8 +19,8 @@ class JHTTPServer {
     JHTTPServer(const JHTTPServer&) = delete;
     JHTTPServer& operator=(const JHTTPServer&) = delete;
 
-    // Records the folder (UTF-8 path) to serve from the next Start on; a running server keeps
-    // serving the folder it was started with.
+    // Records the folder (a path's bytes, UTF-8 or not) to serve from the next Start on; a running
+    // server keeps serving the folder it was started with.
     bool Init(std::string_view root);
 
     bool IsRunning() const;

@@ -4,7 +4,8 @@
 #include <string_view>
 
 // Where the site folder and its files lie. Every path is plain text concatenation: the base path
-// (the path box's text, UTF-8) + the platform's separator + a fixed name. Nothing is trimmed.
+// (the folder the path box names, as path bytes: UTF-8, or a folder's own name that is not) + the
+// platform's separator + a fixed name. Nothing is trimmed.
 namespace site {
 
 // The folder that holds the program's executable, without a trailing separator.
