@@ -55,7 +55,11 @@ MainWindow::MainWindow()
     prepare_site(*this);
 }
 
-QString MainWindow::base_path() const { return path_box_->text(); }
+void MainWindow::show_base_path(std::string_view path) {
+    path_box_->setText(shown_path_.show(path));
+}
+
+std::string MainWindow::base_path() const { return shown_path_.path_for(path_box_->text()); }
 
 QString MainWindow::port_text() const { return port_box_->text(); }
 

@@ -2,6 +2,10 @@
 
 #include <QString>
 #include <QWidget>
+#include <string>
+#include <string_view>
+
+#include "launcher/controls/shown_path.h"
 
 class QLineEdit;
 class QPushButton;
@@ -20,8 +24,14 @@ class MainWindow : public QWidget {
     QLineEdit* port_box() const { return port_box_; }
     QPushButton* start_button() const { return start_button_; }
 
-    // The boxes' texts at the moment of asking.
-    QString base_path() const;
+    // Puts a folder's path into the path box. Its bytes are kept, so base_path() gives them back
+    // even where the box can only show them in part (a name that is not UTF-8).
+    void show_base_path(std::string_view path);
+
+    // The folder the path box names at the moment of asking, as the bytes of a file-system path:
+    // the path last put there while the box still shows it, otherwise the box's text as UTF-8.
+    std::string base_path() const;
+    // The port box's text at the moment of asking.
     QString port_text() const;
 
   protected:
@@ -33,6 +43,7 @@ class MainWindow : public QWidget {
 
   private:
     QLineEdit* path_box_;
+    ShownPath shown_path_;
     QLineEdit* port_box_;
     QPushButton* start_button_;
 };

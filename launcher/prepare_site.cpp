@@ -16,8 +16,6 @@ namespace {
 constexpr std::uint32_t kLowestDefaultPort = 9999;
 constexpr std::uint32_t kHighestDefaultPort = 65000;
 
-std::string base_path(const MainWindow& window) { return window.base_path().toStdString(); }
-
 void write_if_missing(const std::string& path, std::string_view bytes) {
     if (!site::exists(path)) write_file_or_report(path, bytes);
 }
@@ -25,16 +23,16 @@ void write_if_missing(const std::string& path, std::string_view bytes) {
 }  // namespace
 
 void prepare_site(MainWindow& window) {
-    window.path_box()->setText(QString::fromStdString(site::run_directory()));
+    window.show_base_path(site::run_directory());
 
     // The settings are read before the folder is made, so a first run shows the random port.
-    const std::string settings = site::settings_file(base_path(window));
+    const std::string settings = site::settings_file(window.base_path());
     const std::string random_port =
         std::to_string(random_between(kLowestDefaultPort, kHighestDefaultPort));
     window.port_box()->setText(
         QString::fromStdString(site::read_setting(settings, "Config", "Port", random_port)));
 
-    site::create_folder(site::site_folder(base_path(window)));
-    write_if_missing(site::icon_file(base_path(window)), site::default_icon());
-    write_if_missing(site::index_file(base_path(window)), site::default_index_page());
+    site::create_folder(site::site_folder(window.base_path()));
+    write_if_missing(site::icon_file(window.base_path()), site::default_icon());
+    write_if_missing(site::index_file(window.base_path()), site::default_index_page());
 }

@@ -9,6 +9,6 @@ void open_site_page(MainWindow& window) {
 }
 
 void open_site_folder(MainWindow& window) {
-    open_on_desktop(QString::fromStdString(site::site_folder(window.base_path().toStdString())),
+    open_on_desktop(QString::fromStdString(site::site_folder(window.base_path())),
                     DesktopTarget::Folder);
 }

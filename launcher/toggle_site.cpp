@@ -28,11 +28,10 @@ void stop_site(MainWindow& window) {
 
 void start_site(MainWindow& window) {
     // The not-found page is written anew before every attempt, also one that then fails.
-    write_file_or_report(site::not_found_file(window.base_path().toStdString()),
-                         site::not_found_page());
+    write_file_or_report(site::not_found_file(window.base_path()), site::not_found_page());
 
     // Options are read on every start, so one changed while the site was stopped counts now.
-    apply_remembered_options(window.base_path().toStdString());
+    apply_remembered_options(window.base_path());
     auto config = CreateStoreMap("port", port_number(window.port_text()));
     const bool started = site_server->Start(*config, false);
     config.reset();
@@ -42,7 +41,7 @@ void start_site(MainWindow& window) {
     }
 
     // The box's text is remembered as typed, not the number it was read as.
-    write_setting_or_report(site::settings_file(window.base_path().toStdString()), "Config", "Port",
+    write_setting_or_report(site::settings_file(window.base_path()), "Config", "Port",
                             window.port_text().toStdString());
     window.start_button()->setText(QStringLiteral("停止网站"));
     window.setWindowTitle(QStringLiteral("网页已启动"));
@@ -51,7 +50,7 @@ void start_site(MainWindow& window) {
 }  // namespace
 
 void toggle_site(MainWindow& window) {
-    site_server->Init(site::site_folder(window.base_path().toStdString()));
+    site_server->Init(site::site_folder(window.base_path()));
     if (site_server->IsRunning()) {
         stop_site(window);
     } else {

@@ -32,7 +32,7 @@ void choose_option(const std::string& base_path, const SiteOption& option, bool 
 void show_options_menu(MainWindow& window, const QPoint& where) {
     QMenu menu(&window);
     menu.setObjectName(QStringLiteral("options_menu"));
-    add_option_entries(menu, window.base_path().toStdString(), site_options());
+    add_option_entries(menu, window.base_path(), site_options());
     if (!menu_actions().empty()) {
         menu.addSeparator();
         add_action_entries(menu, window, menu_actions());

@@ -27,7 +27,7 @@ TEST(FirstRunProbe, ReportsTheBoxes) {
     const char* report = std::getenv(kReportVariable);
     if (report == nullptr) GTEST_SKIP() << "runs only inside a copied test program";
     MainWindow window;
-    std::ofstream(report, std::ios::binary) << window.base_path().toStdString() << '\n'
+    std::ofstream(report, std::ios::binary) << window.base_path() << '\n'
                                             << window.port_text().toStdString() << '\n';
 }
 
@@ -60,20 +60,26 @@ std::optional<Report> run_copy_in(const TempFolder& folder) {
     return result;
 }
 
-TEST(FirstRun, EmptyFolderGetsARandomPortAndBothDefaultFiles) {
-    TempFolder folder;
-    const std::optional<Report> report = run_copy_in(folder);
-    ASSERT_TRUE(report);
+// Folder names the program may find itself in: UTF-8 with a space, and GBK bytes.
+const std::string_view kFolderNames[] = {"网站 启动测试", kGbkName};
 
-    EXPECT_EQ(report->path_box, folder.text());
-    const int port = std::stoi(report->port_box);
-    EXPECT_EQ(report->port_box, std::to_string(port));  // plain decimal, no sign or zeros
-    EXPECT_GE(port, 9999);
-    EXPECT_LE(port, 42766);
-    EXPECT_EQ(read_file(folder.web() / "favicon.ico"), site::default_icon());
-    EXPECT_EQ(read_file(folder.web() / "index.html"), site::default_index_page());
-    EXPECT_FALSE(fs::exists(folder.web() / "Config.web"));
-    EXPECT_FALSE(fs::exists(folder.web() / "404.html"));
+TEST(FirstRun, EmptyFolderGetsARandomPortAndBothDefaultFiles) {
+    for (const std::string_view name : kFolderNames) {
+        SCOPED_TRACE(name);
+        TempFolder folder(name);
+        const std::optional<Report> report = run_copy_in(folder);
+        ASSERT_TRUE(report);
+
+        EXPECT_EQ(report->path_box, folder.text());
+        const int port = std::stoi(report->port_box);
+        EXPECT_EQ(report->port_box, std::to_string(port));  // plain decimal, no sign or zeros
+        EXPECT_GE(port, 9999);
+        EXPECT_LE(port, 42766);
+        EXPECT_EQ(read_file(folder.web() / "favicon.ico"), site::default_icon());
+        EXPECT_EQ(read_file(folder.web() / "index.html"), site::default_index_page());
+        EXPECT_FALSE(fs::exists(folder.web() / "Config.web"));
+        EXPECT_FALSE(fs::exists(folder.web() / "404.html"));
+    }
 }
 
 // The window cannot say that the default files could not be written; standard error does.
@@ -91,10 +97,18 @@ TEST(FirstRun, DefaultFilesThatCannotBeWrittenAreToldOnStandardError) {
 }
 
 TEST(FirstRun, ShowsTheRememberedPortTextUnchanged) {
-    const char* const remembered[] = {"8080", "abc123456", "-5", "655350"};
-    for (const char* text : remembered) {
-        SCOPED_TRACE(text);
-        TempFolder folder;
+    struct Case {
+        std::string_view folder_name;
+        const char* port;
+    };
+    const Case cases[] = {{kFolderNames[0], "8080"},
+                          {kFolderNames[0], "abc123456"},
+                          {kFolderNames[0], "-5"},
+                          {kFolderNames[0], "655350"},
+                          {kGbkName, "8080"}};
+    for (const auto& [name, text] : cases) {
+        SCOPED_TRACE(std::string(name) + " " + text);
+        TempFolder folder(name);
         fs::create_directory(folder.web());
         const std::string config = "[Config]\r\nPort=" + std::string(text) + "\r\n";
         write_file(folder.web() / "Config.web", config);

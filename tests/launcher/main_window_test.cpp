@@ -185,12 +185,39 @@ TEST_F(PortBox, KeepsLongTextThatTheProgramSets) {
     EXPECT_EQ(box->text(), remembered);
 }
 
+// A path put into the box comes back as its bytes, also one the box can only show in part.
+TEST(PathBox, GivesBackThePathItWasGivenWhileShowingIt) {
+    MainWindow window;
+    const std::string_view paths[] = {"/srv/网站 文件", "/srv/\xcd\xf8\xd5\xbe 1", ""};
+    for (const std::string_view path : paths) {
+        SCOPED_TRACE(path);
+        window.show_base_path(path);
+        EXPECT_EQ(window.path_box()->text(),
+                  QString::fromUtf8(path.data(), static_cast<qsizetype>(path.size())));
+        EXPECT_EQ(window.base_path(), path);
+    }
+}
+
+// Once the user changes the box, the folder is what the box says, odd characters included.
+TEST(PathBox, TypingSwitchesToTheTypedText) {
+    MainWindow window;
+    window.show_base_path("/srv/\xcd\xf8\xd5\xbe");
+    const QString shown = window.path_box()->text();
+    window.path_box()->setCursorPosition(static_cast<int>(shown.size()));
+    type_text(window.path_box(), QStringLiteral("站"));
+    EXPECT_EQ(window.base_path(), (shown + QStringLiteral("站")).toStdString());
+
+    window.path_box()->clear();
+    type_text(window.path_box(), QStringLiteral("/srv/网站"));
+    EXPECT_EQ(window.base_path(), "/srv/网站");
+}
+
 TEST(PathBox, TakesAnyTextWithoutLimit) {
     MainWindow window;
     const QString long_path = QStringLiteral("/tmp/") + QString(500, QChar(u'路'));
     window.path_box()->clear();
     type_text(window.path_box(), long_path);
-    EXPECT_EQ(window.base_path(), long_path);
+    EXPECT_EQ(window.base_path(), long_path.toStdString());
 }
 
 }  // namespace

@@ -25,11 +25,11 @@ sockaddr_in loopback(int port) {
 
 }  // namespace
 
-TempFolder::TempFolder() {
+TempFolder::TempFolder(std::string_view name) {
     static std::atomic<int> counter{0};
-    const std::string name =
-        "网站 启动测试 " + std::to_string(getpid()) + "-" + std::to_string(counter++);
-    path_ = std::filesystem::temp_directory_path() / std::u8string(name.begin(), name.end());
+    const std::string unique =
+        std::string(name) + " " + std::to_string(getpid()) + "-" + std::to_string(counter++);
+    path_ = std::filesystem::temp_directory_path() / std::u8string(unique.begin(), unique.end());
     std::filesystem::remove_all(path_);
     std::filesystem::create_directories(path_);
 }

@@ -3,19 +3,25 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace test_support {
 
-// A fresh folder whose name holds Chinese characters and a space; removed on destruction.
+// "网站 启动" in GBK bytes, which are not UTF-8: the name such a folder gets when an archive made
+// on Windows is unzipped on Linux.
+inline constexpr std::string_view kGbkName = "\xcd\xf8\xd5\xbe \xc6\xf4\xb6\xaf";
+
+// A fresh folder whose name starts with `name` (bytes, by default Chinese characters and a space
+// in UTF-8); removed on destruction.
 class TempFolder {
   public:
-    TempFolder();
+    explicit TempFolder(std::string_view name = "网站 启动测试");
     ~TempFolder();
     TempFolder(const TempFolder&) = delete;
     TempFolder& operator=(const TempFolder&) = delete;
 
     const std::filesystem::path& path() const { return path_; }
-    std::string text() const;  // the path as UTF-8 text
+    std::string text() const;  // the path's bytes
     std::filesystem::path web() const { return path_ / "web"; }
 
   private:

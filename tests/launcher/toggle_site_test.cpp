@@ -170,6 +170,24 @@ TEST_F(ToggleSite, EditedPathStopsTheRunningSiteThenServesTheNewFolder) {
               std::to_string(port));
 }
 
+// The folder is used by its bytes, also where the path box can only show its name in part.
+TEST_F(ToggleSite, ServesAndRemembersThePortInAFolderWhoseNameIsNotUtf8) {
+    TempFolder gbk(kGbkName);
+    std::filesystem::create_directory(gbk.web());
+    write_file(gbk.web() / "index.html", "site G");
+    window.show_base_path(gbk.text());
+
+    click_start();
+
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("网页已启动"));
+    EXPECT_EQ(read_file(gbk.web() / "404.html"), site::not_found_page());
+    EXPECT_EQ(site::read_setting((gbk.web() / "Config.web").string(), "Config", "Port", ""),
+              std::to_string(port));
+    EXPECT_EQ(Get(port, "/").body, "site G");
+    EXPECT_EQ(Get(port, "/missing.html").body, site::not_found_page());
+}
+
 TEST_F(ToggleSite, RealFailureBoxIsAnOwnerlessApplicationModalInformation) {
     set_information_box({});
     PortHolder holder(port);
