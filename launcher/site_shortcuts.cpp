@@ -1,6 +1,7 @@
 #include "launcher/site_shortcuts.h"
 
 #include "launcher/desktop/desktop_opener.h"
+#include "launcher/desktop/folder_target.h"
 #include "launcher/main_window.h"
 #include "site/paths.h"
 
@@ -9,6 +10,5 @@ void open_site_page(MainWindow& window) {
 }
 
 void open_site_folder(MainWindow& window) {
-    open_on_desktop(QString::fromStdString(site::site_folder(window.base_path())),
-                    DesktopTarget::Folder);
+    open_on_desktop(folder_target(site::site_folder(window.base_path())), DesktopTarget::Folder);
 }

@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QUrl>
 #include <vector>
 
 #include "launcher/desktop/desktop_opener.h"
@@ -51,6 +52,35 @@ TEST_F(SiteShortcuts, OpenSiteHandsTheAddressOverUnrepaired) {
         EXPECT_EQ(handed[0].kind, DesktopTarget::Url);
     }
     EXPECT_FALSE(site_server->IsRunning());
+}
+
+// A folder name that is not UTF-8 could not pass through the opener's text; it goes as a file://
+// URL whose percent-encoded path is the folder's bytes.
+TEST_F(SiteShortcuts, OpenFolderHandsAFolderThatIsNotUtf8AsAFileUrl) {
+    struct Case {
+        std::string_view base;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"/srv/网站 文件", "/srv/网站 文件/web"},
+        {"/srv/\xcd\xf8\xd5\xbe 1%", "file:///srv/%CD%F8%D5%BE%201%25/web"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expected);
+        handed.clear();
+        window.show_base_path(c.base);
+        click("按钮_打开目录");
+        ASSERT_EQ(handed.size(), 1u);
+        EXPECT_EQ(handed[0].target, QString::fromUtf8(c.expected));
+        EXPECT_EQ(handed[0].kind, DesktopTarget::Folder);
+        // A URL parser gives back the folder's bytes, as a file manager's does.
+        if (handed[0].target.startsWith(QStringLiteral("file:"))) {
+            const QUrl url(handed[0].target);
+            EXPECT_TRUE(url.isLocalFile());
+            EXPECT_EQ(QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()),
+                      QByteArray(c.base.data(), static_cast<qsizetype>(c.base.size())) + "/web");
+        }
+    }
 }
 
 TEST_F(SiteShortcuts, OpenFolderHandsTheWebFolderOfThePathBox) {
