@@ -1,6 +1,8 @@
 #include "server/requests/text_codec.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 namespace {
 
@@ -25,9 +27,24 @@ bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 
 
 bool IsAsciiAlphanumeric(char c) { return IsAsciiLetter(c) || (c >= '0' && c <= '9'); }
 
-bool IsValidUtf8(std::string_view text) {
+namespace {
+
+// Well-formed UTF-8; with `cut_end`, the last sequence may stop short (the text goes on beyond).
+// Checked here by hand: the only decoder among the libraries we link is glibc's, whose mbrtowc
+// follows the process's locale and whose iconv needs a converter and an output buffer, and ICU
+// would be a large dependency for a few lines.
+bool CheckUtf8(std::string_view text, bool cut_end) {
     std::size_t i = 0;
     while (i < text.size()) {
+        // ASCII, the bulk of most text, eight bytes at a time.
+        std::uint64_t eight = 0;
+        if (text.size() - i >= sizeof eight) {
+            std::memcpy(&eight, text.data() + i, sizeof eight);
+            if ((eight & 0x8080808080808080u) == 0) {
+                i += sizeof eight;
+                continue;
+            }
+        }
         const auto lead = static_cast<unsigned char>(text[i]);
         if (lead < 0x80) {
             ++i;
@@ -49,16 +66,25 @@ bool IsValidUtf8(std::string_view text) {
         } else {
             return false;
         }
-        if (text.size() - i < length) return false;
-        const auto second = static_cast<unsigned char>(text[i + 1]);
-        if (second < low || second > high) return false;
-        for (std::size_t k = 2; k < length; ++k) {
+        const std::size_t present = std::min(length, text.size() - i);
+        if (present < length && !cut_end) return false;
+        if (present > 1) {
+            const auto second = static_cast<unsigned char>(text[i + 1]);
+            if (second < low || second > high) return false;
+        }
+        for (std::size_t k = 2; k < present; ++k) {
             if (!IsContinuation(static_cast<unsigned char>(text[i + k]))) return false;
         }
-        i += length;
+        i += present;
     }
     return true;
 }
+
+}  // namespace
+
+bool IsValidUtf8(std::string_view text) { return CheckUtf8(text, false); }
+
+bool IsValidUtf8Start(std::string_view text) { return CheckUtf8(text, true); }
 
 std::optional<std::string> PercentDecode(std::string_view text) {
     std::string decoded;

@@ -14,6 +14,9 @@ bool IsAsciiAlphanumeric(char c);
 // True when `text` is well-formed UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
 bool IsValidUtf8(std::string_view text);
 
+// The same for the first bytes of a longer text: a sequence cut off at the end may go on beyond.
+bool IsValidUtf8Start(std::string_view text);
+
 // Decodes %HH escapes. Nothing for a '%' not followed by two hexadecimal digits.
 std::optional<std::string> PercentDecode(std::string_view text);
 

@@ -30,6 +30,31 @@ INSTANTIATE_TEST_SUITE_P(Texts, Utf8Test,
                                          Utf8Case{"\xE4\x41\xAD", false},  // broken continuation
                                          Utf8Case{"\xFF", false}));
 
+// The first bytes of a longer text: only a sequence running into the end may stop short, and what
+// is there of it must still be right.
+class Utf8StartTest : public testing::TestWithParam<Utf8Case> {};
+
+TEST_P(Utf8StartTest, AcceptsACutOffEndOnly) {
+    EXPECT_EQ(IsValidUtf8Start(GetParam().text), GetParam().valid);
+}
+
+INSTANTIATE_TEST_SUITE_P(Starts, Utf8StartTest,
+                         testing::Values(Utf8Case{"", true}, Utf8Case{"中文 名字", true},
+                                         Utf8Case{"ab\xE4\xB8", true},      // 3 bytes, cut after 2
+                                         Utf8Case{"ab\xF0\x9F\x98", true},  // 4 bytes, cut after 3
+                                         Utf8Case{"ab\xF0", true},          // only the lead
+                                         Utf8Case{"\xE4\xB8"
+                                                  "ab",
+                                                  false},                     // cut short inside
+                                         Utf8Case{"\xE0\x80", false},         // overlong, cut
+                                         Utf8Case{"\xF0\x8F", false},         // overlong, cut
+                                         Utf8Case{"\xED\xA0", false},         // surrogate, cut
+                                         Utf8Case{"\xF4\x90", false},         // above U+10FFFF, cut
+                                         Utf8Case{"\xF0\x9F\x41", false},     // broken, cut
+                                         Utf8Case{"\xC0", false},             // never a lead
+                                         Utf8Case{"\xC4\xE3\xBA\xC3", false}  // GBK 你好
+                                         ));
+
 TEST(PercentDecodeTest, DecodesEscapesAndRefusesBrokenOnes) {
     EXPECT_EQ(PercentDecode("a%20b%2F%e4%B8%ad"), "a b/\xE4\xB8\xAD");
     EXPECT_EQ(PercentDecode("100%25"), "100%");
