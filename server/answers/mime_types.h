@@ -4,7 +4,8 @@
 #include <string_view>
 
 // The Content-Type for a file name, chosen by its extension (case does not matter);
-// application/octet-stream for anything unknown.
+// application/octet-stream for anything unknown. Text types name charset=utf-8, which an answer
+// keeps only when the file's bytes bear it out (text_charset.h).
 std::string_view ContentTypeFor(std::string_view file_name);
 
 // The same, but nothing for an extension the table does not know.

@@ -9,6 +9,7 @@
 #include "server/answers/answer_headers.h"
 #include "server/answers/mapped_body.h"
 #include "server/answers/sendfile_body.h"
+#include "server/answers/text_charset.h"
 #include "server/answers/validators.h"
 #include "server/live_reload/live_reload_page.h"
 
@@ -64,7 +65,8 @@ constexpr std::size_t kStreamBlock = 256 * 1024;
 // A small body is read whole with one pread, so that MHD sends it together with the
 // headers. Nothing when the file no longer holds the promised bytes; the streamed answer then
 // ends short as it should.
-MHD_Response* ReadWholeBody(int fd, std::uint64_t offset, std::uint64_t length) {
+MHD_Response* ReadWholeBody(int fd, std::uint64_t offset, std::uint64_t length,
+                            std::string_view* read) {
     if (length == 0) return EmptyResponse();
     auto* body = static_cast<char*>(std::malloc(length));
     if (!body) return nullptr;
@@ -73,14 +75,20 @@ MHD_Response* ReadWholeBody(int fd, std::uint64_t offset, std::uint64_t length) 
         return nullptr;
     }
     MHD_Response* response = MHD_create_response_from_buffer(length, body, MHD_RESPMEM_MUST_FREE);
-    if (!response) std::free(body);
+    if (!response) {
+        std::free(body);
+        return nullptr;
+    }
+    *read = std::string_view(body, length);
     return response;
 }
 
+// Bodies read whole are also left in `read` (owned by the response), so that their bytes can be
+// looked at without reading them again.
 MHD_Response* FileResponse(MHD_Connection* connection, UniqueFd fd, const timespec& modified,
-                           std::uint64_t offset, std::uint64_t length) {
+                           std::uint64_t offset, std::uint64_t length, std::string_view* read) {
     if (length <= kWholeBodyLimit) {
-        if (MHD_Response* response = ReadWholeBody(fd.get(), offset, length)) return response;
+        if (MHD_Response* response = ReadWholeBody(fd.get(), offset, length, read)) return response;
     } else if (length <= kSendfileBodyUpTo) {
         if (MHD_Response* response = SendfileBodyResponse(connection, fd, modified, offset, length))
             return response;
@@ -163,8 +171,20 @@ MHD_Result QueueFile(MHD_Connection* connection, UniqueFd&& fd, const struct sta
                                 RequestHeader(connection, MHD_HTTP_HEADER_RANGE),
                                 RequestHeader(connection, MHD_HTTP_HEADER_IF_RANGE)});
     MHD_Response* response = nullptr;
+    std::string_view type_sent = content_type;
     if (plan.status == MHD_HTTP_OK || plan.status == MHD_HTTP_PARTIAL_CONTENT) {
-        response = FileResponse(connection, std::move(fd), info.st_mtim, plan.offset, plan.length);
+        // A text file's charset is judged by its first bytes, whatever range is sent; a body read
+        // whole from the file's start already holds them, any other body needs them read first,
+        // before its way of sending takes the file. A stored coding's bytes cannot be judged
+        // without unpacking them: its caller names the type.
+        const bool judged = content_encoding.empty() && NamesUtf8Charset(content_type);
+        const bool body_is_start =
+            plan.offset == 0 && plan.length == file.size && plan.length <= kWholeBodyLimit;
+        if (judged && !body_is_start) type_sent = TextContentTypeOfFile(content_type, fd.get());
+        std::string_view read;
+        response =
+            FileResponse(connection, std::move(fd), info.st_mtim, plan.offset, plan.length, &read);
+        if (judged && body_is_start) type_sent = TextContentType(content_type, read);
     } else {
         fd.reset();
         // HTTP wants a 304 to state no length or the one the 200 would carry, but libmicrohttpd
@@ -176,7 +196,7 @@ MHD_Result QueueFile(MHD_Connection* connection, UniqueFd&& fd, const struct sta
     if (!response) return QueueStatusPage(connection, MHD_HTTP_INTERNAL_SERVER_ERROR);
     if (plan.status == MHD_HTTP_OK || plan.status == MHD_HTTP_PARTIAL_CONTENT) {
         MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE,
-                                std::string(content_type).c_str());
+                                std::string(type_sent).c_str());
         if (!content_encoding.empty()) {
             MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_ENCODING,
                                     std::string(content_encoding).c_str());
@@ -219,7 +239,7 @@ MHD_Result QueueReloadPage(MHD_Connection* connection, UniqueFd&& fd, const stru
                                                    MHD_RESPMEM_MUST_COPY);
         if (response) {
             MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE,
-                                    std::string(content_type).c_str());
+                                    std::string(TextContentType(content_type, html)).c_str());
         }
     }
     if (!response) return QueueStatusPage(connection, MHD_HTTP_INTERNAL_SERVER_ERROR);

@@ -42,13 +42,14 @@ MHD_Result QueueEmpty(MHD_Connection* connection, unsigned status,
 // the file (sendfile); one of 4 MiB or more is sent from a mapping of the file; one in between is
 // streamed from disk in blocks of up to 256 KiB. None is held whole in the heap. A file
 // stored compressed names its `content_encoding`; its entity tag then names it too, so that each
-// coding of a file has a tag of its own.
+// coding of a file has a tag of its own. A text type naming charset=utf-8 keeps it only when the
+// file's first bytes bear it out (text_charset.h); for a compressed body it is sent as given.
 MHD_Result QueueFile(MHD_Connection* connection, UniqueFd&& fd, const struct stat& info,
                      std::string_view content_type, std::string_view content_encoding = {});
 
 // Answers with the HTML file `fd` (taken over; at most kMaxReloadPageBytes) carrying the live
 // reload script, with an entity tag of its own: 200, or 304 when If-None-Match holds that tag. A
 // Range is ignored (the whole page is sent), since byte offsets into the file do not match the
-// page sent.
+// page sent. Its charset is judged by the page's bytes as QueueFile's.
 MHD_Result QueueReloadPage(MHD_Connection* connection, UniqueFd&& fd, const struct stat& info,
                            std::string_view content_type);

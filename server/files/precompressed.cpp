@@ -6,6 +6,7 @@
 #include "server/answers/answer_headers.h"
 #include "server/answers/mime_types.h"
 #include "server/answers/replies.h"
+#include "server/answers/text_charset.h"
 #include "server/files/open_beneath.h"
 #include "server/requests/quality_list.h"
 #include "server/requests/text_codec.h"
@@ -87,6 +88,8 @@ MHD_Result QueueStoredFile(MHD_Connection* connection, const CompressedFolders& 
                            UniqueFd&& fd, const struct stat& info) {
     const StoredType type = TypeOfStoredFile(segments.back());
     if (!type.content_encoding.empty()) {
+        // Its bytes cannot be judged without unpacking them, so a text type keeps naming UTF-8,
+        // in which build tools write the scripts and styles they compress.
         return QueueFile(connection, std::move(fd), info, type.content_type, type.content_encoding);
     }
     if (!folders.MayHoldCompressed(root, std::span(segments).first(segments.size() - 1))) {
@@ -100,14 +103,19 @@ MHD_Result QueueStoredFile(MHD_Connection* connection, const CompressedFolders& 
         return QueueFile(connection, std::move(fd), info, type.content_type);
     }
     AnswerHeaders::AddVary("Accept-Encoding");
+    // A copy's charset is judged by the plain file, which holds the same text unpacked.
+    const auto copy_type = [&] {
+        return NamesUtf8Charset(type.content_type)
+                   ? TextContentTypeOfFile(type.content_type, fd.get())
+                   : type.content_type;
+    };
     switch (ChooseCoding(RequestHeader(connection, MHD_HTTP_HEADER_ACCEPT_ENCODING), brotli.fresh,
                          gzip.fresh)) {
         case Coding::kBrotli:
-            return QueueFile(connection, std::move(brotli.fd), brotli.info, type.content_type,
+            return QueueFile(connection, std::move(brotli.fd), brotli.info, copy_type(),
                              kBrotli.coding);
         case Coding::kGzip:
-            return QueueFile(connection, std::move(gzip.fd), gzip.info, type.content_type,
-                             kGzip.coding);
+            return QueueFile(connection, std::move(gzip.fd), gzip.info, copy_type(), kGzip.coding);
         case Coding::kIdentity:
             break;
     }

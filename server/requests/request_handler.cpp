@@ -11,6 +11,7 @@
 #include "server/answers/directory_listing.h"
 #include "server/answers/mime_types.h"
 #include "server/answers/replies.h"
+#include "server/answers/text_charset.h"
 #include "server/files/open_beneath.h"
 #include "server/files/precompressed.h"
 #include "server/live_reload/live_reload_page.h"
@@ -84,9 +85,9 @@ bool LiveReloadOn(const ServeSettings& settings) {
 
 // An HTML page we wrote or read whole, with the live reload script when that is on.
 MHD_Result QueueHtml(MHD_Connection* connection, const ServeSettings& settings, unsigned status,
-                     std::string_view page) {
-    if (!LiveReloadOn(settings)) return QueueBody(connection, status, page, kHtml);
-    return QueueBody(connection, status, WithReloadScript(page), kHtml);
+                     std::string_view page, std::string_view content_type = kHtml) {
+    if (!LiveReloadOn(settings)) return QueueBody(connection, status, page, content_type);
+    return QueueBody(connection, status, WithReloadScript(page), content_type);
 }
 
 // The folder's own 404.html, read afresh each time since the user may edit it.
@@ -99,9 +100,11 @@ MHD_Result QueueNotFound(MHD_Connection* connection, const ServeSettings& settin
     }
     if (!page) {
         if (!LiveReloadOn(settings)) return QueueStatusPage(connection, MHD_HTTP_NOT_FOUND);
-        page = StatusPage(MHD_HTTP_NOT_FOUND);
+        return QueueHtml(connection, settings, MHD_HTTP_NOT_FOUND, StatusPage(MHD_HTTP_NOT_FOUND));
     }
-    return QueueHtml(connection, settings, MHD_HTTP_NOT_FOUND, *page);
+    // The user's page, like any of their files, names UTF-8 only when its bytes bear it out.
+    return QueueHtml(connection, settings, MHD_HTTP_NOT_FOUND, *page,
+                     TextContentType(kHtml, *page));
 }
 
 // A regular file at `segments`: an HTML page carries the live reload script when that is on (sent

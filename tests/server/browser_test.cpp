@@ -43,4 +43,30 @@ TEST_F(BrowserTest, RendersTheFoldersNotFoundPage) {
     EXPECT_NE(dom->find("Nothing here"), std::string::npos) << *dom;
 }
 
+// A GBK page, as old Chinese sites and Notepad's "ANSI" files are, with a script and a stylesheet
+// that take its encoding: all three must read as the text they hold.
+TEST_F(BrowserTest, RendersAGbkPageWithItsScriptAndStylesheet) {
+    const std::string zhong_wen = "\xD6\xD0\xCE\xC4";  // 中文 in GBK
+    const std::string ni_hao = "\xC4\xE3\xBA\xC3";     // 你好
+    const std::string shi_jie = "\xCA\xC0\xBD\xE7";    // 世界
+    site_.Write("gbk.html",
+                "<html><head><meta charset=\"gbk\"><link rel=\"stylesheet\" href=\"gbk.css\">"
+                "<script src=\"gbk.js\"></script></head><body><p id=\"text\">" +
+                    zhong_wen + "</p></body></html>");
+    site_.Write("gbk.css", "#text::after { content: '" + shi_jie + "' }");
+    site_.Write("gbk.js",
+                "addEventListener('load', () => {\n"
+                "  const text = document.getElementById('text');\n"
+                "  text.dataset.script = '" +
+                    ni_hao +
+                    "';\n"
+                    "  text.dataset.style = getComputedStyle(text, '::after').content;\n"
+                    "});\n");
+    const auto dom = DumpDom(Url("/gbk.html"), {"--virtual-time-budget=5000"});
+    ASSERT_TRUE(dom) << "Chromium failed or timed out";
+    EXPECT_NE(dom->find(">中文</p>"), std::string::npos) << *dom;
+    EXPECT_NE(dom->find("data-script=\"你好\""), std::string::npos) << *dom;
+    EXPECT_NE(dom->find("世界"), std::string::npos) << *dom;
+}
+
 }  // namespace
