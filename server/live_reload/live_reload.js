@@ -1,11 +1,23 @@
-// Live reload for pages served by Site Launcher. One connection per page to the server's event
-// stream: "css" swaps the page's stylesheets in place (no reload, the scroll position stays),
-// "reload" reloads the page. EventSource reconnects by itself when the site is stopped and started
-// again; the server then sends "reload" if anything changed in between.
+// Live reload for pages served by Site Launcher: "css" swaps the page's stylesheets in place (no
+// reload, the scroll position stays), "reload" reloads the page.
+//
+// A browser allows a site about six connections, shared by all its tabs and frames, and an event
+// stream holds one for good. So the site's pages share one stream: the page holding a Web Lock
+// keeps it and passes its events to the others over a BroadcastChannel; when that page goes away,
+// the lock and the stream pass to another. Where either is missing (Web Locks need a secure
+// context: localhost or HTTPS, not a LAN address), each page keeps a stream of its own.
+//
+// Every stream starts with "hello", whose id names the server's current state. EventSource sends
+// the id back when it reconnects (after the site was stopped), and a page taking the stream over
+// sends the id its pages heard last; the server answers "reload" when that state is gone.
 (function () {
     "use strict";
     if (window.__siteLauncherLiveReload || typeof EventSource !== "function") return;
     window.__siteLauncherLiveReload = true;
+
+    var NAME = "site-launcher-live-reload";
+    var STREAM = "/.site-launcher/live-reload";
+    var reloading = false;
 
     function refreshStylesheets() {
         var stamp = String(Date.now());
@@ -20,10 +32,55 @@
         }
     }
 
-    var source = new EventSource("/.site-launcher/live-reload");
-    source.addEventListener("css", refreshStylesheets);
-    source.addEventListener("reload", function () {
-        source.close();
-        location.reload();
+    function act(type) {
+        if (type === "css") refreshStylesheets();
+        if (type === "reload" && !reloading) {
+            reloading = true;
+            location.reload();
+        }
+    }
+
+    // Opens a stream and hands each event's type and id to `handle`.
+    function listen(url, handle) {
+        var source = new EventSource(url);
+        ["hello", "css", "reload"].forEach(function (type) {
+            source.addEventListener(type, function (event) {
+                if (type === "reload") source.close();
+                handle(type, event.lastEventId);
+            });
+        });
+    }
+
+    if (!navigator.locks || typeof BroadcastChannel !== "function") {
+        listen(STREAM, act);
+        return;
+    }
+
+    var channel = new BroadcastChannel(NAME);
+    var lastId = "";  // of the newest event heard
+    var holding = false;
+    channel.onmessage = function (message) {
+        var event = message.data || {};
+        if (event.type === "ask") {
+            if (holding && lastId) channel.postMessage({type: "hello", id: lastId});
+            return;
+        }
+        if (event.id) lastId = event.id;
+        act(event.type);
+    };
+    // A page that joins hears the current id at once, in case it takes the stream over before
+    // anything changes.
+    channel.postMessage({type: "ask"});
+
+    navigator.locks.request(NAME, function () {
+        if (reloading) return;  // this page is going away: let the next one have the stream
+        holding = true;
+        var query = lastId ? "?last-event-id=" + encodeURIComponent(lastId) : "";
+        listen(STREAM + query, function (type, id) {
+            if (id) lastId = id;
+            channel.postMessage({type: type, id: id});
+            act(type);
+        });
+        return new Promise(function () {});  // held while this page lives
     });
 })();

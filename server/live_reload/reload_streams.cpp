@@ -43,8 +43,11 @@ MHD_Result ReloadStreams::Open(MHD_Connection* connection,
     {
         const std::lock_guard lock(mutex_);
         const std::string id = start_id_ + "-" + std::to_string(changes_);
-        // The id alone dispatches no event; the browser sends it back when it reconnects.
-        stream->pending = std::string(kRetry) + "id: " + id + "\n\n";
+        // The greeting names the current state: the browser sends its id back when it
+        // reconnects, and the page holding a stream shared by several hands it to the others,
+        // which pass it on when one of them takes the stream over.
+        stream->pending =
+            std::string(kRetry) + "id: " + id + "\nevent: hello\ndata: " + id + "\n\n";
         if (last_event_id && *last_event_id != id) stream->pending += "event: reload\ndata: /\n\n";
         if (closed_) {
             delete stream;

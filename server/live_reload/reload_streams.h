@@ -19,9 +19,9 @@ class ReloadStreams {
     ReloadStreams(const ReloadStreams&) = delete;
     ReloadStreams& operator=(const ReloadStreams&) = delete;
 
-    // Answers `connection` with a new stream. `last_event_id` is what a reconnecting browser
-    // saw last: when changes happened since (or the server was restarted in between), the stream
-    // starts with a reload.
+    // Answers `connection` with a new stream, which starts with a "hello" event carrying the id of
+    // the current state. `last_event_id` is the id a reconnecting page saw last: when changes
+    // happened since (or the server was restarted in between), a "reload" follows the greeting.
     MHD_Result Open(MHD_Connection* connection, std::optional<std::string_view> last_event_id);
 
     // Sends the event to every open stream.

@@ -208,9 +208,16 @@ std::optional<MHD_Result> ServeReserved(MHD_Connection* connection, ServeSetting
     if (method == MHD_HTTP_METHOD_HEAD) {
         return QueueBody(connection, MHD_HTTP_OK, "", "text/event-stream; charset=utf-8");
     }
-    const char* last_id = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, "Last-Event-ID");
-    return settings.reload_streams.Open(
-        connection, last_id ? std::optional<std::string_view>(last_id) : std::nullopt);
+    // EventSource sends Last-Event-ID when it reconnects; a page taking over the stream shared by
+    // the site's pages has only the id the others heard, and puts it in the query.
+    std::optional<std::string> last_id;
+    if (const char* header =
+            MHD_lookup_connection_value(connection, MHD_HEADER_KIND, "Last-Event-ID")) {
+        last_id = header;
+    } else if (target.query) {
+        last_id = QueryValue(*target.query, "last-event-id");
+    }
+    return settings.reload_streams.Open(connection, last_id);
 }
 
 // 0 when the request may be served, otherwise the status that refuses it.

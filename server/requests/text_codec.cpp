@@ -104,6 +104,19 @@ std::optional<std::string> PercentDecode(std::string_view text) {
     return decoded;
 }
 
+std::optional<std::string> QueryValue(std::string_view query, std::string_view name) {
+    while (!query.empty()) {
+        const auto end = query.find('&');
+        const std::string_view pair = query.substr(0, end);
+        if (pair.size() > name.size() && pair.starts_with(name) && pair[name.size()] == '=') {
+            return PercentDecode(pair.substr(name.size() + 1));
+        }
+        if (end == std::string_view::npos) break;
+        query.remove_prefix(end + 1);
+    }
+    return std::nullopt;
+}
+
 std::string PercentEncodeSegment(std::string_view segment) {
     static constexpr char kHex[] = "0123456789ABCDEF";
     std::string encoded;

@@ -20,6 +20,10 @@ bool IsValidUtf8Start(std::string_view text);
 // Decodes %HH escapes. Nothing for a '%' not followed by two hexadecimal digits.
 std::optional<std::string> PercentDecode(std::string_view text);
 
+// The decoded value of the first `name=value` pair of a query string (the part after '?'), or
+// nothing when there is none or its escapes are broken.
+std::optional<std::string> QueryValue(std::string_view query, std::string_view name);
+
 // Escapes every byte except the unreserved characters (letters, digits, - . _ ~), so the result is
 // safe as one path segment of a URL.
 std::string PercentEncodeSegment(std::string_view segment);

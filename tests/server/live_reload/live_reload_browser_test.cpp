@@ -1,4 +1,5 @@
-// Live reload in headless Chromium: a page stays open while its stylesheet and its HTML change.
+// Live reload in headless Chromium: a page stays open while its stylesheet and its HTML change;
+// frames of one site share one event stream.
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -10,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -191,6 +193,13 @@ class LiveReloadBrowserTest : public ServedSite {
         server_.SetOption(ServeOption::kLiveReload, true);
     }
 
+    // Writes `script`, which reports to REPORT_PORT, as the file `path` reporting to `reports`.
+    void WriteReportingScript(const std::string& path, std::string script,
+                              const ReportListener& reports) {
+        script.replace(script.find("REPORT_PORT"), 11, std::to_string(reports.port()));
+        site_.Write(path, script);
+    }
+
     void WritePage(const std::string& text) {
         // The page forbids inline scripts: the reload script must come from its own address.
         site_.Write("page/index.html",
@@ -206,9 +215,7 @@ class LiveReloadBrowserTest : public ServedSite {
 TEST_F(LiveReloadBrowserTest, StylesheetChangesApplyInPlaceAndPageChangesReload) {
     ReportListener reports;
     ASSERT_NE(reports.port(), 0);
-    std::string probe = kProbe;
-    probe.replace(probe.find("REPORT_PORT"), 11, std::to_string(reports.port()));
-    site_.Write("page/probe.js", probe);
+    WriteReportingScript("page/probe.js", kProbe, reports);
     site_.Write("page/css/look.css", "#text { color: rgb(255, 0, 0); }");
     WritePage("first text");
 
@@ -250,6 +257,140 @@ TEST_F(LiveReloadBrowserTest, StylesheetChangesApplyInPlaceAndPageChangesReload)
         reports.WaitFor([](const std::string& r) { return Field(r, "text") == "fourth text"; },
                         [&] { WritePage("fourth text"); }))
         << "no reload after the restart; last: " << reports.Last();
+}
+
+// A page of frames with the reload script, reporting every 200 ms what its frames show and where
+// it is: "phase=P;fetched=F;texts=T1,T2,...". The page itself is XHTML, which gets no script, so
+// that which frame holds the shared stream is known: the first, alone when it asks for the lock.
+// With it, six more; a fetch then shows whether the frames' streams left the site a connection
+// (a stream each would hold seven). Once every frame shows the test's change to "two", the frames
+// are made afresh, and the one holding the stream is removed.
+constexpr const char* kFramesPage = R"(<?xml version="1.0" encoding="utf-8"?>
+<html xmlns="http://www.w3.org/1999/xhtml"><head><title>frames</title></head>
+<body><script src="frames.js"></script></body></html>)";
+
+constexpr const char* kFramesScript = R"(
+var frames = [];
+var phase = "first";
+var fetched = "waiting";
+
+function textOf(frame) {
+    var p = frame.contentDocument && frame.contentDocument.getElementById("text");
+    return p ? p.textContent : "-";
+}
+function after(ms) { return new Promise(function (resolve) { setTimeout(resolve, ms); }); }
+function until(check) {
+    return Promise.resolve(check()).then(function (ok) {
+        return ok || after(100).then(function () { return until(check); });
+    });
+}
+function allShow(text) {
+    return function () { return frames.every(function (f) { return textOf(f) === text; }); };
+}
+function locksHeld(count) {
+    return function () {
+        return navigator.locks.query().then(function (s) { return s.held.length === count; });
+    };
+}
+function build(text) {
+    var first = document.createElement("iframe");
+    first.src = "frame.html?first";
+    document.body.appendChild(first);
+    frames = [first];
+    return until(locksHeld(1)).then(function () {
+        for (var i = 1; i <= 6; i++) {
+            var frame = document.createElement("iframe");
+            frame.src = "frame.html?" + i;
+            document.body.appendChild(frame);
+            frames.push(frame);
+        }
+        return until(allShow(text));
+    });
+}
+
+setInterval(function () {
+    var state = "phase=" + phase + ";fetched=" + fetched + ";texts=" + frames.map(textOf).join(",");
+    fetch("http://127.0.0.1:REPORT_PORT/report?" + encodeURIComponent(state), {mode: "no-cors"})
+        .catch(function () {});
+}, 200);
+
+build("one").then(function () {
+    return after(1000);  // the frames' scripts have connected
+}).then(function () {
+    var abort = new AbortController();
+    setTimeout(function () { abort.abort(); }, 10000);
+    return fetch("other.txt", {cache: "no-store", signal: abort.signal})
+        .then(function (answer) { return answer.text(); });
+}).then(function (text) { fetched = text; }, function () { fetched = "failed"; }).then(function () {
+    return until(allShow("two"));
+}).then(function () {
+    phase = "reloaded";
+    frames.forEach(function (f) { document.body.removeChild(f); });
+    frames = [];
+    return until(locksHeld(0));
+}).then(function () {
+    return build("two");
+}).then(function () {
+    document.body.removeChild(frames.shift());
+    phase = "holder-gone";
+});
+)";
+
+std::vector<std::string> Texts(const std::string& report) {
+    std::vector<std::string> texts;
+    const std::string all = Field(report, "texts");
+    for (std::size_t at = 0; at <= all.size();) {
+        const auto comma = std::min(all.find(',', at), all.size());
+        texts.push_back(all.substr(at, comma - at));
+        at = comma + 1;
+    }
+    return texts;
+}
+
+bool AllShow(const std::string& report, std::size_t count, const std::string& text) {
+    const auto texts = Texts(report);
+    return texts.size() == count &&
+           std::all_of(texts.begin(), texts.end(), [&](const auto& t) { return t == text; });
+}
+
+TEST_F(LiveReloadBrowserTest, FramesShareOneStreamThatPassesOnWhenItsHolderGoes) {
+    ReportListener reports;
+    ASSERT_NE(reports.port(), 0);
+    WriteReportingScript("frames/frames.js", kFramesScript, reports);
+    site_.Write("frames/frames.xhtml", kFramesPage);
+    site_.Write("frames/other.txt", "other file");
+    const auto write_frame = [&](const std::string& text) {
+        site_.Write("frames/frame.html",
+                    "<!DOCTYPE html><html><body><p id=\"text\">" + text + "</p></body></html>");
+    };
+    write_frame("one");
+
+    Browser browser("http://127.0.0.1:" + std::to_string(port_) + "/frames/frames.xhtml");
+    const auto fetched =
+        reports.WaitFor([](const std::string& r) { return Field(r, "fetched") != "waiting"; });
+    ASSERT_TRUE(fetched) << "the frames never loaded; last: " << reports.Last();
+    EXPECT_EQ(Field(*fetched, "fetched"), "other file") << "the site had no connection left";
+    EXPECT_TRUE(AllShow(*fetched, 7, "one")) << *fetched;
+
+    // Every frame reloads: the one holding the stream and those it passes the event to. The page
+    // moves on once all seven show the change.
+    const auto rewrite_two = [&] { write_frame("two"); };
+    rewrite_two();
+    const auto two = reports.WaitFor(
+        [](const std::string& r) { return Field(r, "phase") != "first"; }, rewrite_two);
+    ASSERT_TRUE(two) << "not every frame reloaded; last: " << reports.Last();
+
+    const auto holder_gone = reports.WaitFor([](const std::string& r) {
+        return Field(r, "phase") == "holder-gone" && AllShow(r, 6, "two");
+    });
+    ASSERT_TRUE(holder_gone) << "the frames were not made afresh; last: " << reports.Last();
+
+    // Another frame took the stream over: a change still reloads the six left.
+    const auto rewrite_three = [&] { write_frame("three"); };
+    rewrite_three();
+    EXPECT_TRUE(
+        reports.WaitFor([](const std::string& r) { return AllShow(r, 6, "three"); }, rewrite_three))
+        << "the stream did not pass on; last: " << reports.Last();
 }
 
 }  // namespace

@@ -480,6 +480,54 @@ TEST_F(LiveReloadTest, AReconnectingPageThatMissedChangesReloads) {
     EXPECT_EQ(missed->name, "reload");
 }
 
+// How a page names the state it saw last: EventSource's Last-Event-ID header when it reconnects,
+// or the query when a page takes over the stream its site's pages share. The header wins.
+enum class SeenId { kNone, kCurrent, kStale };
+
+struct LastIdCase {
+    std::string name;
+    SeenId header;
+    SeenId query;
+    bool reloads;
+};
+
+class LastIdTest : public LiveReloadTest, public testing::WithParamInterface<LastIdCase> {};
+
+TEST_P(LastIdTest, AStreamReloadsOnlyAPageThatMissedChanges) {
+    const LastIdCase& c = GetParam();
+    EventStream first(port_);
+    ASSERT_TRUE(first.Opened());
+    WaitUntilWatched(site_, first);
+    const std::string current = first.last_id();
+    ASSERT_FALSE(current.empty());
+    const auto id_of = [&](SeenId seen) -> std::string {
+        return seen == SeenId::kCurrent ? current : seen == SeenId::kStale ? "1-0" : "";
+    };
+    const std::string header =
+        c.header == SeenId::kNone ? "" : "Last-Event-ID: " + id_of(c.header) + "\r\n";
+    const std::string query = c.query == SeenId::kNone ? "" : "last-event-id=" + id_of(c.query);
+    EventStream next(port_, header, query);
+    ASSERT_TRUE(next.Opened());
+    if (c.reloads) {
+        const auto event = next.Next(kEventLimit);
+        ASSERT_TRUE(event);
+        EXPECT_EQ(event->name, "reload");
+    } else {
+        EXPECT_TRUE(next.Collect(kSettle).empty());
+    }
+    EXPECT_EQ(next.last_id(), current) << "the greeting names the current state";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ids, LastIdTest,
+    testing::Values(LastIdCase{"NoId", SeenId::kNone, SeenId::kNone, false},
+                    LastIdCase{"CurrentInQuery", SeenId::kNone, SeenId::kCurrent, false},
+                    LastIdCase{"StaleInQuery", SeenId::kNone, SeenId::kStale, true},
+                    LastIdCase{"CurrentHeaderWinsOverQuery", SeenId::kCurrent, SeenId::kStale,
+                               false},
+                    LastIdCase{"StaleHeaderWinsOverQuery", SeenId::kStale, SeenId::kCurrent, true}),
+    [](const testing::TestParamInfo<LastIdCase>& info) { return info.param.name; });
+
 TEST_F(LiveReloadTest, SwitchingTheOptionStartsAndStopsEvents) {
     EventStream page(port_);
     ASSERT_TRUE(page.Opened());

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+#include <vector>
+
 namespace {
 
 struct Utf8Case {
@@ -62,6 +66,23 @@ TEST(PercentDecodeTest, DecodesEscapesAndRefusesBrokenOnes) {
     for (const char* broken : {"%", "%4", "%zz", "a%g1", "%%41"}) {
         EXPECT_FALSE(PercentDecode(broken)) << broken;
     }
+}
+
+TEST(QueryValueTest, FindsTheFirstPairOfTheNameDecoded) {
+    struct Case {
+        std::string query;
+        std::optional<std::string> value;
+    };
+    const std::vector<Case> cases = {
+        {"id=1", "1"},
+        {"a=x&id=2%2D3&id=4", "2-3"},
+        {"id=", ""},
+        {"", std::nullopt},
+        {"id", std::nullopt},
+        {"idx=1&xid=2", std::nullopt},
+        {"id=%zz", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(QueryValue(c.query, "id"), c.value) << c.query;
 }
 
 TEST(PercentEncodeSegmentTest, KeepsOnlyUnreservedCharacters) {

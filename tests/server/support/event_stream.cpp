@@ -24,7 +24,7 @@ std::string Lower(std::string text) {
 
 }  // namespace
 
-EventStream::EventStream(int port, std::string_view extra_headers) {
+EventStream::EventStream(int port, std::string_view extra_headers, std::string_view query) {
     fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -34,9 +34,9 @@ EventStream::EventStream(int port, std::string_view extra_headers) {
         closed_ = true;
         return;
     }
-    const std::string request =
-        MakeRequest("GET", "/.site-launcher/live-reload",
-                    std::string("Accept: text/event-stream\r\n") + std::string(extra_headers));
+    const std::string request = MakeRequest(
+        "GET", "/.site-launcher/live-reload" + (query.empty() ? "" : "?" + std::string(query)),
+        std::string("Accept: text/event-stream\r\n") + std::string(extra_headers));
     if (send(fd_, request.data(), request.size(), MSG_NOSIGNAL) !=
         static_cast<ssize_t>(request.size())) {
         closed_ = true;
@@ -112,13 +112,14 @@ std::optional<ServerEvent> EventStream::Next(std::chrono::milliseconds limit) {
                 const auto eol = block.find('\n', pos);
                 const std::string line = block.substr(pos, eol - pos);
                 pos = eol + 1;
+                if (line.rfind("id: ", 0) == 0) last_id_ = line.substr(4);
                 if (line.rfind("event: ", 0) == 0) event.name = line.substr(7);
                 if (line.rfind("data: ", 0) == 0) {
                     event.data += line.substr(6);
                     has_data = true;
                 }
             }
-            if (has_data) return event;
+            if (has_data && event.name != "hello") return event;
         }
         if (last_chunk_ || !Fill(deadline)) return std::nullopt;
     }

@@ -17,8 +17,10 @@ struct ServerEvent {
 
 class EventStream {
   public:
-    // Connects and sends the request, with optional extra headers (each ending in "\r\n").
-    explicit EventStream(int port, std::string_view extra_headers = "");
+    // Connects and sends the request, with optional extra headers (each ending in "\r\n") and
+    // query (after '?').
+    explicit EventStream(int port, std::string_view extra_headers = "",
+                         std::string_view query = "");
     ~EventStream();
     EventStream(const EventStream&) = delete;
     EventStream& operator=(const EventStream&) = delete;
@@ -26,9 +28,13 @@ class EventStream {
     // True once the answer's head arrived: 200 with Content-Type text/event-stream.
     bool Opened(std::chrono::milliseconds limit = std::chrono::seconds(10));
 
-    // The next event (comments and blocks without data dispatch none), or nothing when none
-    // arrives before `limit` or the stream ends.
+    // The next event (comments and blocks without data dispatch none; the stream's "hello"
+    // greeting is not news and is passed over), or nothing when none arrives before `limit` or the
+    // stream ends.
     std::optional<ServerEvent> Next(std::chrono::milliseconds limit);
+
+    // The id of the last block read that set one, as EventSource's lastEventId.
+    const std::string& last_id() const { return last_id_; }
 
     // Every event that arrives before `limit` passes.
     std::vector<ServerEvent> Collect(std::chrono::milliseconds limit);
@@ -49,4 +55,5 @@ class EventStream {
     bool last_chunk_ = false;
     std::string raw_;
     std::string body_;
+    std::string last_id_;
 };
