@@ -118,14 +118,17 @@ struct JHTTPServer::Impl {
     std::atomic<bool> starting{false};        // read by LogStartMessage on any of MHD's threads
     std::unique_ptr<LiveReload> live_reload;  // while running with live reload on
 
-    // Watches the served folder exactly while the server runs with live reload on.
+    // Watches the served folder exactly while the server runs with live reload on; switched off,
+    // the pages' open streams end too.
     void MatchLiveReload() {
         const bool wanted = daemon && options.On(ServeOption::kLiveReload);
         if (wanted && !live_reload) {
+            serving->reload_streams.Accept();
             live_reload =
                 std::make_unique<LiveReload>(serving->root.path(), serving->reload_streams);
         } else if (!wanted) {
             live_reload.reset();
+            if (daemon) serving->reload_streams.EndAll();
         }
     }
 };

@@ -12,6 +12,7 @@ struct ReloadStreams::Stream {
     MHD_Connection* connection;
     std::string pending;     // bytes not yet handed to MHD
     bool suspended = false;  // MHD_suspend_connection was called and no resume since
+    bool ending = false;     // ends once its pending bytes are sent
 };
 
 namespace {
@@ -39,7 +40,7 @@ ReloadStreams::ReloadStreams()
 
 MHD_Result ReloadStreams::Open(MHD_Connection* connection,
                                std::optional<std::string_view> last_event_id) {
-    auto* stream = new Stream{this, connection, {}, false};
+    auto* stream = new Stream{this, connection, {}, false, false};
     {
         const std::lock_guard lock(mutex_);
         const std::string id = start_id_ + "-" + std::to_string(changes_);
@@ -53,6 +54,8 @@ MHD_Result ReloadStreams::Open(MHD_Connection* connection,
             delete stream;
             return QueueStatusPage(connection, MHD_HTTP_SERVICE_UNAVAILABLE);
         }
+        // Asked for just as live reload was switched off.
+        stream->ending = ending_;
         streams_.insert(stream);
     }
     MHD_Response* response =
@@ -63,6 +66,9 @@ MHD_Result ReloadStreams::Open(MHD_Connection* connection,
     }
     MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE,
                             "text/event-stream; charset=utf-8");
+    // A stream ends only when live reload is switched off or the server stops; its connection,
+    // which has no idle timeout, must not stay open after it.
+    MHD_add_response_header(response, MHD_HTTP_HEADER_CONNECTION, "close");
     // A page may stay open for hours: the idle timeout is for ordinary requests only.
     MHD_set_connection_option(connection, MHD_CONNECTION_OPTION_TIMEOUT, 0u);
     return QueueResponse(connection, MHD_HTTP_OK, response);
@@ -78,7 +84,7 @@ ssize_t ReloadStreams::Read(void* cls, std::uint64_t, char* buffer, std::size_t 
         stream->pending.erase(0, count);
         return static_cast<ssize_t>(count);
     }
-    if (owner.closed_) return MHD_CONTENT_READER_END_OF_STREAM;
+    if (stream->ending) return MHD_CONTENT_READER_END_OF_STREAM;
     // Nothing to send: park the connection instead of answering 0 again and again, which MHD's
     // event loop would turn into a busy wait. Done under the lock, so that news appended after
     // this point finds the flag and resumes the connection.
@@ -124,12 +130,23 @@ void ReloadStreams::Send(std::string_view event, std::string_view data) {
 
 void ReloadStreams::KeepAlive() { Append(": keep-alive\n\n"); }
 
-void ReloadStreams::Close() {
+void ReloadStreams::EndAll() { End(false); }
+
+void ReloadStreams::Accept() {
+    const std::lock_guard lock(mutex_);
+    ending_ = false;
+}
+
+void ReloadStreams::Close() { End(true); }
+
+void ReloadStreams::End(bool close) {
     std::vector<MHD_Connection*> to_resume;
     {
         const std::lock_guard lock(mutex_);
-        closed_ = true;
+        closed_ = closed_ || close;
+        ending_ = true;
         for (Stream* stream : streams_) {
+            stream->ending = true;
             if (stream->suspended) {
                 stream->suspended = false;
                 to_resume.push_back(stream->connection);

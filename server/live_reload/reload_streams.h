@@ -31,6 +31,13 @@ class ReloadStreams {
     // MHD notice streams whose page went away.
     void KeepAlive();
 
+    // Live reload was switched off: ends every open stream, so that browsers close it and meet the
+    // 404 that stops their retries, and streams opened from now on right after their greeting,
+    // until Accept.
+    void EndAll();
+    // Live reload was switched on: streams opened from now on stay open.
+    void Accept();
+
     // Ends every stream and lets none wait any longer: called before the daemon stops, which
     // must not find a suspended connection.
     void Close();
@@ -39,12 +46,15 @@ class ReloadStreams {
     struct Stream;
     static ssize_t Read(void* cls, std::uint64_t position, char* buffer, std::size_t max);
     static void Free(void* cls);
-    // Appends `text` to every stream; the caller resumes the ones answered.
+    // Appends `text` to every stream and resumes the ones waiting.
     void Append(std::string_view text);
+    // Ends every stream, and with `close` refuses new ones.
+    void End(bool close);
 
     std::mutex mutex_;
     std::unordered_set<Stream*> streams_;
     bool closed_ = false;
+    bool ending_ = false;   // new streams end after their greeting
     std::string start_id_;  // differs between two starts of the server
     std::uint64_t changes_ = 0;
 };

@@ -532,10 +532,15 @@ TEST_F(LiveReloadTest, SwitchingTheOptionStartsAndStopsEvents) {
     EventStream page(port_);
     ASSERT_TRUE(page.Opened());
     SetLiveReload(false);
+    // Switched off, open streams end, and a browser's reconnect meets the 404 that stops it.
+    EXPECT_TRUE(page.Ends(kEventLimit)) << "the stream stayed open";
+    EXPECT_EQ(Get(port_, "/.site-launcher/live-reload").status, 404);
     site_.Write("while-off.html", "x");
     std::this_thread::sleep_for(600ms);
     SetLiveReload(true);
-    const auto first = FirstEventOfRewrites(site_, page, "while-on.html");
+    EventStream again(port_);
+    ASSERT_TRUE(again.Opened());
+    const auto first = FirstEventOfRewrites(site_, again, "while-on.html");
     ASSERT_TRUE(first);
     EXPECT_EQ(first->data, "while-on.html");
 }
