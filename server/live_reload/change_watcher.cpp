@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <set>
 #include <unordered_map>
 
@@ -133,23 +134,36 @@ ChangeWatcher::ChangeWatcher(std::string root, IgnoreRule ignore, BatchHandler o
       on_batch_(std::move(on_batch)),
       on_tick_(std::move(on_tick)),
       timing_(timing),
-      stop_fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
-    thread_ = std::thread([this] { Run(); });
+      inotify_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)),
+      stop_fd_(inotify_ ? eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK) : -1) {
+    // Without its stop signal the thread could never be joined: no thread then, and the pages of
+    // this run do not reload.
+    const int error = errno;
+    const char* failed = !inotify_ ? "inotify_init1" : !stop_fd_ ? "eventfd" : nullptr;
+    std::string reason = failed ? std::string(failed) + ": " + std::strerror(error) : "";
+    if (!failed) {
+        try {
+            thread_ = std::thread([this] { Run(); });
+        } catch (const std::exception& thrown) {
+            reason = std::string("thread: ") + thrown.what();
+        }
+    }
+    if (!thread_.joinable()) {
+        std::fprintf(stderr,
+                     "Live reload: cannot watch %s (%s); pages do not reload by themselves\n",
+                     root_.c_str(), reason.c_str());
+    }
 }
 
 ChangeWatcher::~ChangeWatcher() {
+    if (!thread_.joinable()) return;
     const std::uint64_t one = 1;
-    if (write(stop_fd_.get(), &one, sizeof one) < 0) std::perror("live reload: eventfd");
+    if (write(stop_fd_.get(), &one, sizeof one) < 0) std::perror("Live reload: eventfd");
     thread_.join();
 }
 
 void ChangeWatcher::Run() {
-    const UniqueFd inotify(inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
-    if (!inotify) {
-        std::perror("Live reload: inotify_init1");
-        return;
-    }
-    const int fd = inotify.get();
+    const int fd = inotify_.get();
     Watches watches(fd, root_);
     watches.WatchParent();
     watches.AddTree("");

@@ -12,7 +12,8 @@
 // created later included, and reports changes in settled batches: a batch is handed over once no
 // change has come for `quiet`, or `longest` after its first change while changes keep coming. An
 // editor's save (temporary file and rename, truncate and rewrite, several writes) thus makes one
-// batch. Runs its own thread from construction to destruction.
+// batch. Runs its own thread from construction to destruction; when the descriptors or the thread
+// cannot be made, it watches nothing and says why on standard error.
 class ChangeWatcher {
   public:
     struct Timing {
@@ -44,6 +45,7 @@ class ChangeWatcher {
     const BatchHandler on_batch_;
     const std::function<void()> on_tick_;
     const Timing timing_;
+    UniqueFd inotify_;
     UniqueFd stop_fd_;  // an eventfd the destructor signals
     std::thread thread_;
 };

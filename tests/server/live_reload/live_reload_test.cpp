@@ -1,12 +1,17 @@
 // Live reload over real HTTP: the script in HTML answers, the event stream and what reaches it.
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sched.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -568,6 +573,21 @@ TEST(LiveReloadStreams, OutliveTheIdleTimeout) {
     EXPECT_EQ(*event, (ServerEvent{"reload", "index.html"}));
 }
 
+// Everything written to `fd` until its writers close it, or until a child that hangs is given up.
+std::string ReadToEnd(int fd) {
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    std::string text;
+    char chunk[4096];
+    while (std::chrono::steady_clock::now() < deadline) {
+        pollfd item{fd, POLLIN, 0};
+        if (poll(&item, 1, 100) != 1) continue;
+        const ssize_t got = read(fd, chunk, sizeof chunk);
+        if (got <= 0) break;
+        text.append(chunk, static_cast<std::size_t>(got));
+    }
+    return text;
+}
+
 // Runs in a child process: a user namespace of its own where at most `watches` folders can be
 // watched, a server with live reload on the folder, its port written to `port_out`; serves until
 // `hold` reaches end of file.
@@ -632,15 +652,59 @@ TEST(LiveReloadWatchLimit, ServingGoesOnWatchedFoldersReloadAndStderrSaysSo) {
     close(hold_pipe[1]);
     int status = 0;
     waitpid(child, &status, 0);
-    std::string errors;
-    char chunk[4096];
-    for (ssize_t got; (got = read(error_pipe[0], chunk, sizeof chunk)) > 0;) {
-        errors.append(chunk, static_cast<std::size_t>(got));
-    }
+    const std::string errors = ReadToEnd(error_pipe[0]);
     close(error_pipe[0]);
     ASSERT_TRUE(started) << "the server did not start: " << errors;
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_NE(errors.find("max_user_watches"), std::string::npos) << errors;
+    EXPECT_EQ(errors.find('\n'), errors.size() - 1) << "one line: " << errors;
+}
+
+// Runs in a child process: a running server whose live reload is switched on when the watcher
+// cannot make its descriptors, then off, then on again once it can; none of it may hang.
+[[noreturn]] void SwitchWithoutDescriptors(const std::string& root) {
+    JHTTPServer server;
+    server.Init(root);
+    if (StartOnFreePort(server) == 0) _exit(3);
+    rlimit saved{};
+    if (getrlimit(RLIMIT_NOFILE, &saved) != 0) _exit(4);
+    // Descriptors take the lowest free number, so a limit just above it leaves one: the watcher's
+    // inotify descriptor gets it, its stop signal none.
+    const int lowest_free = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
+    close(lowest_free);
+    rlimit one_left = saved;
+    one_left.rlim_cur = static_cast<rlim_t>(lowest_free) + 1;
+    if (setrlimit(RLIMIT_NOFILE, &one_left) != 0) _exit(5);
+    server.SetOption(ServeOption::kLiveReload, true);
+    server.SetOption(ServeOption::kLiveReload, false);
+    if (setrlimit(RLIMIT_NOFILE, &saved) != 0) _exit(6);
+    server.SetOption(ServeOption::kLiveReload, true);
+    server.Stop();
+    _exit(0);
+}
+
+TEST(LiveReloadWithoutDescriptors, StaysOffForTheRunAndStderrSaysWhy) {
+    TestSite site;
+    site.Write("index.html", "x");
+    int error_pipe[2];
+    ASSERT_EQ(pipe2(error_pipe, O_CLOEXEC), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        dup2(error_pipe[1], STDERR_FILENO);
+        SwitchWithoutDescriptors(site.root());
+    }
+    close(error_pipe[1]);
+    const std::string errors = ReadToEnd(error_pipe[0]);
+    close(error_pipe[0]);
+    kill(child, SIGKILL);  // no effect on a child that has ended
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "hung or failed: " << status;
+    EXPECT_NE(errors.find("Live reload: cannot watch " + site.root()), std::string::npos) << errors;
+    EXPECT_NE(errors.find("(eventfd: " + std::string(std::strerror(EMFILE)) + ")"),
+              std::string::npos)
+        << errors;
     EXPECT_EQ(errors.find('\n'), errors.size() - 1) << "one line: " << errors;
 }
 
