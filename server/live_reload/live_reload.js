@@ -40,14 +40,27 @@
         }
     }
 
-    // Opens a stream and hands each event's type and id to `handle`.
-    function listen(url, handle) {
+    // Opens a stream and hands each event's type and id to `handle`. `ended`, if given, is called
+    // once the stream is over for good: after a reload, or when the answer is no stream at all (the
+    // 404 of a site whose live reload was switched off). A lost connection is not the end:
+    // EventSource tries again by itself.
+    function listen(url, handle, ended) {
         var source = new EventSource(url);
+        var over = false;
+        function end() {
+            if (over) return;
+            over = true;
+            source.close();
+            if (ended) ended();
+        }
         ["hello", "css", "reload"].forEach(function (type) {
             source.addEventListener(type, function (event) {
-                if (type === "reload") source.close();
                 handle(type, event.lastEventId);
+                if (type === "reload") end();
             });
+        });
+        source.addEventListener("error", function () {
+            if (source.readyState === EventSource.CLOSED) end();
         });
     }
 
@@ -76,11 +89,20 @@
         if (reloading) return;  // this page is going away: let the next one have the stream
         holding = true;
         var query = lastId ? "?last-event-id=" + encodeURIComponent(lastId) : "";
-        listen(STREAM + query, function (type, id) {
-            if (id) lastId = id;
-            channel.postMessage({type: type, id: id});
-            act(type);
+        // Held while this page lives and its stream lasts; a stream the site refuses passes the
+        // lock on, so that a page opened once live reload is back on can take it.
+        return new Promise(function (release) {
+            listen(STREAM + query, function (type, id) {
+                if (id) lastId = id;
+                channel.postMessage({type: type, id: id});
+                act(type);
+            }, function () {
+                holding = false;
+                release();
+            });
         });
-        return new Promise(function () {});  // held while this page lives
+    }).catch(function () {
+        // The lock was refused (a frame of an opaque origin): a stream of this page's own.
+        listen(STREAM, act);
     });
 })();

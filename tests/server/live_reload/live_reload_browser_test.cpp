@@ -393,4 +393,89 @@ TEST_F(LiveReloadBrowserTest, FramesShareOneStreamThatPassesOnWhenItsHolderGoes)
         << "the stream did not pass on; last: " << reports.Last();
 }
 
+// A page of frames with the reload script, reporting every 200 ms how many locks are held and
+// what its frames show: "phase=P;locks=N;texts=T1,T2". The first frame takes the shared stream;
+// once the site refuses it (live reload switched off) and the lock is free again, a second frame is
+// added when the test says so (go.txt appears), and must take the stream over.
+constexpr const char* kRefusedStreamScript = R"(
+var frames = [];
+var phase = "first";
+var locks = 0;
+
+function textOf(frame) {
+    var p = frame.contentDocument && frame.contentDocument.getElementById("text");
+    return p ? p.textContent : "-";
+}
+function after(ms) { return new Promise(function (resolve) { setTimeout(resolve, ms); }); }
+function until(check) {
+    return Promise.resolve(check()).then(function (ok) {
+        return ok || after(100).then(function () { return until(check); });
+    });
+}
+function addFrame(name) {
+    var frame = document.createElement("iframe");
+    frame.src = "frame.html?" + name;
+    document.body.appendChild(frame);
+    frames.push(frame);
+}
+
+setInterval(function () {
+    navigator.locks.query().then(function (s) { locks = s.held.length; });
+    var state = "phase=" + phase + ";locks=" + locks + ";texts=" + frames.map(textOf).join(",");
+    fetch("http://127.0.0.1:REPORT_PORT/report?" + encodeURIComponent(state), {mode: "no-cors"})
+        .catch(function () {});
+}, 200);
+
+addFrame("first");
+until(function () { return locks === 1; }).then(function () {
+    phase = "holding";
+    return until(function () { return locks === 0; });
+}).then(function () {
+    phase = "released";
+    return until(function () {
+        return fetch("go.txt", {cache: "no-store"}).then(function (a) { return a.ok; });
+    });
+}).then(function () {
+    addFrame("second");
+    return until(function () { return locks === 1; });
+}).then(function () {
+    phase = "second";
+});
+)";
+
+TEST_F(LiveReloadBrowserTest, AStreamTheSiteRefusesPassesItsLockOn) {
+    ReportListener reports;
+    ASSERT_NE(reports.port(), 0);
+    WriteReportingScript("frames/frames.js", kRefusedStreamScript, reports);
+    site_.Write("frames/frames.xhtml", kFramesPage);
+    const auto write_frame = [&](const std::string& text) {
+        site_.Write("frames/frame.html",
+                    "<!DOCTYPE html><html><body><p id=\"text\">" + text + "</p></body></html>");
+    };
+    write_frame("one");
+
+    Browser browser("http://127.0.0.1:" + std::to_string(port_) + "/frames/frames.xhtml");
+    ASSERT_TRUE(reports.WaitFor([](const std::string& r) {
+        return Field(r, "phase") == "holding";
+    })) << "the first frame never took the stream; last: "
+        << reports.Last();
+
+    // Switched off, the stream ends and its reconnect meets a 404: the lock must pass on.
+    server_.SetOption(ServeOption::kLiveReload, false);
+    ASSERT_TRUE(reports.WaitFor([](const std::string& r) {
+        return Field(r, "phase") == "released";
+    })) << "the refused stream kept its lock; last: "
+        << reports.Last();
+
+    server_.SetOption(ServeOption::kLiveReload, true);
+    site_.Write("frames/go.txt", "go");
+    ASSERT_TRUE(reports.WaitFor([](const std::string& r) { return Field(r, "phase") == "second"; }))
+        << "the second frame never took the stream; last: " << reports.Last();
+    const auto rewrite_two = [&] { write_frame("two"); };
+    rewrite_two();
+    EXPECT_TRUE(reports.WaitFor(
+        [](const std::string& r) { return Field(r, "texts").ends_with(",two"); }, rewrite_two))
+        << "the frame opened after switching back on did not reload; last: " << reports.Last();
+}
+
 }  // namespace
