@@ -269,11 +269,8 @@ constexpr const char* kFramesPage = R"(<?xml version="1.0" encoding="utf-8"?>
 <html xmlns="http://www.w3.org/1999/xhtml"><head><title>frames</title></head>
 <body><script src="frames.js"></script></body></html>)";
 
-constexpr const char* kFramesScript = R"(
-var frames = [];
-var phase = "first";
-var fetched = "waiting";
-
+// What both frame pages below use: a frame's text, a pause, and waiting until a check holds.
+constexpr const char* kFrameHelpers = R"(
 function textOf(frame) {
     var p = frame.contentDocument && frame.contentDocument.getElementById("text");
     return p ? p.textContent : "-";
@@ -284,6 +281,13 @@ function until(check) {
         return ok || after(100).then(function () { return until(check); });
     });
 }
+)";
+
+constexpr const char* kFramesScript = R"(
+var frames = [];
+var phase = "first";
+var fetched = "waiting";
+
 function allShow(text) {
     return function () { return frames.every(function (f) { return textOf(f) === text; }); };
 }
@@ -356,7 +360,7 @@ bool AllShow(const std::string& report, std::size_t count, const std::string& te
 TEST_F(LiveReloadBrowserTest, FramesShareOneStreamThatPassesOnWhenItsHolderGoes) {
     ReportListener reports;
     ASSERT_NE(reports.port(), 0);
-    WriteReportingScript("frames/frames.js", kFramesScript, reports);
+    WriteReportingScript("frames/frames.js", std::string(kFrameHelpers) + kFramesScript, reports);
     site_.Write("frames/frames.xhtml", kFramesPage);
     site_.Write("frames/other.txt", "other file");
     const auto write_frame = [&](const std::string& text) {
@@ -402,16 +406,6 @@ var frames = [];
 var phase = "first";
 var locks = 0;
 
-function textOf(frame) {
-    var p = frame.contentDocument && frame.contentDocument.getElementById("text");
-    return p ? p.textContent : "-";
-}
-function after(ms) { return new Promise(function (resolve) { setTimeout(resolve, ms); }); }
-function until(check) {
-    return Promise.resolve(check()).then(function (ok) {
-        return ok || after(100).then(function () { return until(check); });
-    });
-}
 function addFrame(name) {
     var frame = document.createElement("iframe");
     frame.src = "frame.html?" + name;
@@ -446,7 +440,8 @@ until(function () { return locks === 1; }).then(function () {
 TEST_F(LiveReloadBrowserTest, AStreamTheSiteRefusesPassesItsLockOn) {
     ReportListener reports;
     ASSERT_NE(reports.port(), 0);
-    WriteReportingScript("frames/frames.js", kRefusedStreamScript, reports);
+    WriteReportingScript("frames/frames.js", std::string(kFrameHelpers) + kRefusedStreamScript,
+                         reports);
     site_.Write("frames/frames.xhtml", kFramesPage);
     const auto write_frame = [&](const std::string& text) {
         site_.Write("frames/frame.html",
