@@ -3,10 +3,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <memory>
 #include <vector>
 
+#include "server/answers/encoding_labels.h"
 #include "server/requests/text_codec.h"
 
 namespace {
@@ -129,16 +129,18 @@ class Prescan {
                 if (EqualsIgnoringCase(attribute->value, "content-type")) got_pragma = true;
             } else if (is("content")) {
                 const auto label = CharsetInContent(attribute->value);
-                if (label && !charset) {
+                if (label && IsEncodingLabel(*label) && !charset) {
                     charset = label;
                     need_pragma = true;
                 }
-            } else if (is("charset") && !charset) {
+            } else if (is("charset")) {
                 charset = TrimHtmlSpace(attribute->value);
                 need_pragma = false;
             }
         }
-        if (!need_pragma || (*need_pragma && !got_pragma) || !charset || charset->empty()) {
+        // A charset attribute naming no encoding leaves the page undeclared by this element.
+        if (!need_pragma || (*need_pragma && !got_pragma) || !charset ||
+            !IsEncodingLabel(*charset)) {
             return std::nullopt;
         }
         return charset;
@@ -193,29 +195,25 @@ std::optional<std::string_view> DeclaredCssCharset(std::string_view sheet) {
     return sheet.substr(kOpening.size(), close - kOpening.size());
 }
 
-bool LabelMeansUtf8(std::string_view label) {
-    static constexpr auto kLabels = std::to_array<std::string_view>(
-        {"unicode-1-1-utf-8", "unicode11utf8", "unicode20utf8", "utf-8", "utf8", "x-unicode20utf8",
-         "csunicode", "iso-10646-ucs-2", "ucs-2", "unicode", "unicodefeff", "unicodefffe", "utf-16",
-         "utf-16be", "utf-16le"});
-    label = TrimHtmlSpace(label);
-    return std::any_of(kLabels.begin(), kLabels.end(),
-                       [&](std::string_view known) { return EqualsIgnoringCase(label, known); });
-}
-
-std::string_view TextContentType(std::string_view content_type, std::string_view start) {
+std::string_view TextContentType(std::string_view content_type, std::string_view start,
+                                 TextStart judged) {
     const std::string_view bare = content_type.substr(0, content_type.find(';'));
+    const bool cut = judged == TextStart::kFirstBytes || start.size() > kCharsetWindowBytes;
     start = start.substr(0, kCharsetWindowBytes);
     std::optional<std::string_view> declared;
     if (bare == "text/html") declared = DeclaredHtmlCharset(start);
+    // A stylesheet's @charset naming no encoding is passed over, as browsers do.
     if (bare == "text/css") declared = DeclaredCssCharset(start);
-    if (declared && !LabelMeansUtf8(*declared)) return bare;
-    return IsValidUtf8Start(start) ? content_type : bare;
+    if (declared && IsEncodingLabel(*declared) && !LabelMeansUtf8(*declared)) return bare;
+    return (cut ? IsValidUtf8Start(start) : IsValidUtf8(start)) ? content_type : bare;
 }
 
 std::string_view TextContentTypeOfFile(std::string_view content_type, int fd) {
     const auto start = std::make_unique_for_overwrite<char[]>(kCharsetWindowBytes);
     const ssize_t got = pread(fd, start.get(), kCharsetWindowBytes, 0);
+    const std::size_t size = got > 0 ? static_cast<std::size_t>(got) : 0;
+    // A read that stops short has reached the file's end.
     return TextContentType(
-        content_type, std::string_view(start.get(), got > 0 ? static_cast<std::size_t>(got) : 0));
+        content_type, std::string_view(start.get(), size),
+        size < kCharsetWindowBytes ? TextStart::kWholeFile : TextStart::kFirstBytes);
 }

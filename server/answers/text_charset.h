@@ -18,22 +18,24 @@ inline constexpr std::size_t kCharsetWindowBytes = 32 * 1024;
 // Whether `content_type` is a text type naming charset=utf-8, which the file's bytes must bear out.
 bool NamesUtf8Charset(std::string_view content_type);
 
+// Whether the bytes judged are the whole file, or only its first bytes, where the last sequence may
+// go on beyond them.
+enum class TextStart { kWholeFile, kFirstBytes };
+
 // `content_type` (naming charset=utf-8) for a file beginning with `start`, of which the first
-// kCharsetWindowBytes are judged: as it is when they are UTF-8 (the last sequence may be cut off)
-// and an HTML page or stylesheet among them declares no other encoding; the bare type otherwise.
-std::string_view TextContentType(std::string_view content_type, std::string_view start);
+// kCharsetWindowBytes are judged: as it is when they are UTF-8 (a sequence cut off at their end is
+// no fault unless they are the whole file) and an HTML page or stylesheet among them declares no
+// other encoding; the bare type otherwise.
+std::string_view TextContentType(std::string_view content_type, std::string_view start,
+                                 TextStart judged = TextStart::kWholeFile);
 
 // The same for the regular file `fd`, reading its first bytes with one pread.
 std::string_view TextContentTypeOfFile(std::string_view content_type, int fd);
 
 // The encoding label a <meta> element within the first 1024 bytes of an HTML page declares, found
 // as the browser's prescan finds it (comments and other tags skipped, http-equiv needing
-// content-type); nothing when none does.
+// content-type, a label that names no encoding passed over); nothing when none does.
 std::optional<std::string_view> DeclaredHtmlCharset(std::string_view page);
 
 // The label of an @charset rule opening a stylesheet; nothing when it has none.
 std::optional<std::string_view> DeclaredCssCharset(std::string_view sheet);
-
-// Whether a declared `label` makes the browser read UTF-8: UTF-8's own labels, and UTF-16's, which
-// a declaration inside the file cannot mean and browsers take as UTF-8.
-bool LabelMeansUtf8(std::string_view label);

@@ -13,12 +13,14 @@ struct CharsetCase {
     std::string type;
     std::string start;
     std::string sent;
+    TextStart judged = TextStart::kWholeFile;
 };
 
 class TextContentTypeTest : public testing::TestWithParam<CharsetCase> {};
 
 TEST_P(TextContentTypeTest, NamesUtf8OnlyWhereTheBytesAgree) {
-    EXPECT_EQ(TextContentType(GetParam().type, GetParam().start), GetParam().sent);
+    EXPECT_EQ(TextContentType(GetParam().type, GetParam().start, GetParam().judged),
+              GetParam().sent);
 }
 
 const std::string kHtml = "text/html; charset=utf-8";
@@ -55,7 +57,20 @@ INSTANTIATE_TEST_SUITE_P(
         // Only the window is judged; a sequence it cuts off is no fault.
         CharsetCase{"WindowEndsInsideASequence", kJs,
                     std::string(kCharsetWindowBytes - 1, 'a') + "中", kJs},
-        CharsetCase{"GbkBeyondTheWindow", kJs, std::string(kCharsetWindowBytes, 'a') + kGbk, kJs}),
+        CharsetCase{"GbkBeyondTheWindow", kJs, std::string(kCharsetWindowBytes, 'a') + kGbk, kJs},
+        // A whole file cannot go on beyond its end: a last byte that starts a sequence is no
+        // UTF-8 (Notepad's "ANSI" café), though the first bytes of a longer file may end so.
+        CharsetCase{"WholeFileEndingInALeadByte", "text/plain; charset=utf-8", "caf\xE9",
+                    "text/plain"},
+        CharsetCase{"FirstBytesEndingInALeadByte", "text/plain; charset=utf-8", "caf\xE9",
+                    "text/plain; charset=utf-8", TextStart::kFirstBytes},
+        // A label that names no encoding declares nothing (browsers read on); a later one does.
+        CharsetCase{"UnknownLabelUtf8Page", kHtml,
+                    "<meta charset=\"text/html; charset=utf-8\"><p>中文", kHtml},
+        CharsetCase{"UnknownLabelThenGbk", kHtml,
+                    std::string("<meta charset=utf8mb4><meta charset=gbk><p>") + kGbk, "text/html"},
+        CharsetCase{"CssUnknownLabel", kCss, "@charset \"utf8mb4\";\nb::after{content:'中'}",
+                    kCss}),
     [](const auto& info) { return info.param.name; });
 
 struct DeclarationCase {
@@ -87,6 +102,12 @@ INSTANTIATE_TEST_SUITE_P(
                         "big5"},
         DeclarationCase{"FirstCharsetWins", "<meta charset=gbk charset=utf-8>", "gbk"},
         DeclarationCase{"EmptyCharsetIsSkipped", "<meta charset=\"\"><meta charset=gbk>", "gbk"},
+        DeclarationCase{"UnknownCharsetIsSkipped", "<meta charset=utf8mb4><meta charset=gbk>",
+                        "gbk"},
+        DeclarationCase{"CharsetAttributeBeatsContent",
+                        "<meta content='text/html; charset=gbk' http-equiv=content-type "
+                        "charset=big5>",
+                        "big5"},
         DeclarationCase{"InComment", "<!-- <meta charset=gbk> --><p>", std::nullopt},
         DeclarationCase{"InAttribute", "<p title=\"<meta charset=gbk>\">", std::nullopt},
         DeclarationCase{"NotMeta", "<metadata charset=gbk>", std::nullopt},
