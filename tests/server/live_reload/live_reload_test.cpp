@@ -683,7 +683,7 @@ TEST(LiveReloadWatchLimit, ServingGoesOnWatchedFoldersReloadAndStderrSaysSo) {
     _exit(0);
 }
 
-TEST(LiveReloadWithoutDescriptors, StaysOffForTheRunAndStderrSaysWhy) {
+TEST(LiveReloadWithoutDescriptors, SwitchingHangsNothingAndStderrSaysWhy) {
     TestSite site;
     site.Write("index.html", "x");
     int error_pipe[2];
