@@ -225,18 +225,9 @@ constexpr auto kOtherLabels = std::to_array<std::string_view>({"866",
                                                                "x-user-defined",
                                                                "x-x-big5"});
 
-std::string_view TrimLabel(std::string_view label) {
-    const auto is_space = [](char c) {
-        return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
-    };
-    while (!label.empty() && is_space(label.front())) label.remove_prefix(1);
-    while (!label.empty() && is_space(label.back())) label.remove_suffix(1);
-    return label;
-}
-
 template <std::size_t N>
 bool Holds(const std::array<std::string_view, N>& labels, std::string_view label) {
-    label = TrimLabel(label);
+    label = TrimAsciiWhitespace(label);
     return std::any_of(labels.begin(), labels.end(),
                        [&](std::string_view known) { return EqualsIgnoringCase(label, known); });
 }

@@ -15,14 +15,6 @@ constexpr std::string_view kUtf8Parameter = "; charset=utf-8";
 // Browsers look for a <meta> charset this far into a page before they start decoding it.
 constexpr std::size_t kPrescanBytes = 1024;
 
-bool IsHtmlSpace(char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
-
-std::string_view TrimHtmlSpace(std::string_view text) {
-    while (!text.empty() && IsHtmlSpace(text.front())) text.remove_prefix(1);
-    while (!text.empty() && IsHtmlSpace(text.back())) text.remove_suffix(1);
-    return text;
-}
-
 bool StartsWithIgnoringCase(std::string_view text, std::size_t at, std::string_view prefix) {
     return text.size() - at >= prefix.size() &&
            EqualsIgnoringCase(text.substr(at, prefix.size()), prefix);
@@ -49,11 +41,12 @@ class Prescan {
                 if (end == std::string_view::npos) return std::nullopt;
                 at_ = end + 2;
             } else if (StartsWithIgnoringCase(page_, at_, "<meta") && at_ + 5 < page_.size() &&
-                       (IsHtmlSpace(page_[at_ + 5]) || page_[at_ + 5] == '/')) {
+                       (IsAsciiWhitespace(page_[at_ + 5]) || page_[at_ + 5] == '/')) {
                 at_ += 5;
                 if (auto label = MetaCharset()) return label;
             } else if (IsTagStart()) {
-                while (at_ < page_.size() && !IsHtmlSpace(page_[at_]) && page_[at_] != '>') ++at_;
+                while (at_ < page_.size() && !IsAsciiWhitespace(page_[at_]) && page_[at_] != '>')
+                    ++at_;
                 while (NextAttribute()) {
                 }
             } else if (page_.compare(at_, 2, "<!") == 0 || page_.compare(at_, 2, "</") == 0 ||
@@ -79,7 +72,7 @@ class Prescan {
 
     // The next attribute of the tag being read; nothing at its '>' or the window's end.
     std::optional<Attribute> NextAttribute() {
-        while (at_ < page_.size() && (IsHtmlSpace(page_[at_]) || page_[at_] == '/')) ++at_;
+        while (at_ < page_.size() && (IsAsciiWhitespace(page_[at_]) || page_[at_] == '/')) ++at_;
         if (at_ >= page_.size() || page_[at_] == '>') return std::nullopt;
         Attribute attribute;
         const std::size_t name_start = at_;
@@ -87,16 +80,16 @@ class Prescan {
             if (at_ >= page_.size()) return std::nullopt;
             const char c = page_[at_];
             if (c == '=' && at_ > name_start) break;
-            if (IsHtmlSpace(c) || c == '/' || c == '>') break;
+            if (IsAsciiWhitespace(c) || c == '/' || c == '>') break;
         }
         attribute.name = page_.substr(name_start, at_ - name_start);
         if (page_[at_] == '/' || page_[at_] == '>') return attribute;
-        if (IsHtmlSpace(page_[at_])) {
-            while (at_ < page_.size() && IsHtmlSpace(page_[at_])) ++at_;
+        if (IsAsciiWhitespace(page_[at_])) {
+            while (at_ < page_.size() && IsAsciiWhitespace(page_[at_])) ++at_;
             if (at_ >= page_.size() || page_[at_] != '=') return attribute;
         }
         ++at_;  // past '='
-        while (at_ < page_.size() && IsHtmlSpace(page_[at_])) ++at_;
+        while (at_ < page_.size() && IsAsciiWhitespace(page_[at_])) ++at_;
         if (at_ >= page_.size()) return std::nullopt;
         if (page_[at_] == '"' || page_[at_] == '\'') {
             const std::size_t close = page_.find(page_[at_], at_ + 1);
@@ -107,7 +100,7 @@ class Prescan {
         }
         if (page_[at_] == '>') return attribute;
         const std::size_t start = at_;
-        while (at_ < page_.size() && !IsHtmlSpace(page_[at_]) && page_[at_] != '>') ++at_;
+        while (at_ < page_.size() && !IsAsciiWhitespace(page_[at_]) && page_[at_] != '>') ++at_;
         attribute.value = page_.substr(start, at_ - start);
         return attribute;
     }
@@ -134,7 +127,7 @@ class Prescan {
                     need_pragma = true;
                 }
             } else if (is("charset")) {
-                charset = TrimHtmlSpace(attribute->value);
+                charset = TrimAsciiWhitespace(attribute->value);
                 need_pragma = false;
             }
         }
@@ -151,18 +144,19 @@ class Prescan {
         std::size_t at = 0;
         while ((at = FindIgnoringCase(content, "charset", at)) != std::string_view::npos) {
             at += 7;
-            while (at < content.size() && IsHtmlSpace(content[at])) ++at;
+            while (at < content.size() && IsAsciiWhitespace(content[at])) ++at;
             if (at >= content.size() || content[at] != '=') continue;
             ++at;
-            while (at < content.size() && IsHtmlSpace(content[at])) ++at;
+            while (at < content.size() && IsAsciiWhitespace(content[at])) ++at;
             if (at >= content.size()) return std::nullopt;
             if (content[at] == '"' || content[at] == '\'') {
                 const std::size_t close = content.find(content[at], at + 1);
                 if (close == std::string_view::npos) return std::nullopt;
-                return TrimHtmlSpace(content.substr(at + 1, close - at - 1));
+                return TrimAsciiWhitespace(content.substr(at + 1, close - at - 1));
             }
             std::size_t end = at;
-            while (end < content.size() && !IsHtmlSpace(content[end]) && content[end] != ';') {
+            while (end < content.size() && !IsAsciiWhitespace(content[end]) &&
+                   content[end] != ';') {
                 ++end;
             }
             return content.substr(at, end - at);

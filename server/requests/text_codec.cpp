@@ -148,6 +148,16 @@ std::string_view TrimSpaces(std::string_view text) {
     return text;
 }
 
+bool IsAsciiWhitespace(char c) {
+    return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
+}
+
+std::string_view TrimAsciiWhitespace(std::string_view text) {
+    while (!text.empty() && IsAsciiWhitespace(text.front())) text.remove_prefix(1);
+    while (!text.empty() && IsAsciiWhitespace(text.back())) text.remove_suffix(1);
+    return text;
+}
+
 std::string EscapeHtml(std::string_view text) {
     std::string escaped;
     escaped.reserve(text.size());

@@ -34,5 +34,12 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b);
 // `text` without leading and trailing spaces and tabs.
 std::string_view TrimSpaces(std::string_view text);
 
+// Tab, line feed, form feed, carriage return and space: the white space of HTML and of encoding
+// labels.
+bool IsAsciiWhitespace(char c);
+
+// `text` without leading and trailing ASCII white space.
+std::string_view TrimAsciiWhitespace(std::string_view text);
+
 // Escapes & < > " ' for use in HTML text and attribute values.
 std::string EscapeHtml(std::string_view text);
