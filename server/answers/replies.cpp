@@ -62,6 +62,9 @@ constexpr std::uint64_t kWholeBodyLimit = kSendfileBodyAbove;
 // block of its own size.
 constexpr std::size_t kStreamBlock = 256 * 1024;
 
+// Whether a body of `length` bytes is read whole into memory (and its bytes can be looked at).
+bool IsReadWhole(std::uint64_t length) { return length <= kWholeBodyLimit; }
+
 // A small body is read whole with one pread, so that MHD sends it together with the
 // headers. Nothing when the file no longer holds the promised bytes; the streamed answer then
 // ends short as it should.
@@ -87,7 +90,7 @@ MHD_Response* ReadWholeBody(int fd, std::uint64_t offset, std::uint64_t length,
 // looked at without reading them again.
 MHD_Response* FileResponse(MHD_Connection* connection, UniqueFd fd, const timespec& modified,
                            std::uint64_t offset, std::uint64_t length, std::string_view* read) {
-    if (length <= kWholeBodyLimit) {
+    if (IsReadWhole(length)) {
         if (MHD_Response* response = ReadWholeBody(fd.get(), offset, length, read)) return response;
     } else if (length <= kSendfileBodyUpTo) {
         if (MHD_Response* response = SendfileBodyResponse(connection, fd, modified, offset, length))
@@ -179,7 +182,7 @@ MHD_Result QueueFile(MHD_Connection* connection, UniqueFd&& fd, const struct sta
         // without unpacking them: its caller names the type.
         const bool judged = content_encoding.empty() && NamesUtf8Charset(content_type);
         const bool body_is_start =
-            plan.offset == 0 && plan.length == file.size && plan.length <= kWholeBodyLimit;
+            plan.offset == 0 && plan.length == file.size && IsReadWhole(plan.length);
         if (judged && !body_is_start) type_sent = TextContentTypeOfFile(content_type, fd.get());
         std::string_view read;
         response =
