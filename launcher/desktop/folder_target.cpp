@@ -4,7 +4,6 @@
 
 QString folder_target(std::string_view path) {
     const QByteArray bytes(path.data(), static_cast<qsizetype>(path.size()));
-    const QString text = QString::fromUtf8(bytes);
-    if (text.toUtf8() == bytes) return text;
+    if (bytes.isValidUtf8()) return QString::fromUtf8(bytes);
     return QStringLiteral("file://") + QString::fromLatin1(bytes.toPercentEncoding("/"));
 }
