@@ -25,11 +25,17 @@ class AnswerHeaders {
     // request is being answered on this thread.
     static void AddVary(std::string_view field);
 
+    // `tag` (a file's entity tag) marked with the switched-on options that add headers, so that a
+    // copy fetched under other options is not revalidated; `tag` itself when no request is being
+    // answered on this thread.
+    static std::string MarkTag(std::string tag);
+
     // Adds the current request's headers to `response`, about to be queued.
     static void AddTo(MHD_Response* response);
 
   private:
     std::vector<std::pair<const char*, const char*>> fixed_;  // name, value
     std::vector<std::string_view> vary_;                      // field names, each once
+    std::string_view tag_mark_;                               // "", "-i", "-c" or "-ic"
     AnswerHeaders* outer_;
 };

@@ -107,13 +107,10 @@ MHD_Response* FileResponse(MHD_Connection* connection, UniqueFd fd, const timesp
     return response;
 }
 
-// "\"tag\"" becomes "\"tag-br\"" for a file sent in brotli.
+// `"tag"` becomes `"tag-br"` for a file sent in brotli.
 std::string TagForCoding(std::string tag, std::string_view coding) {
-    if (coding.empty() || tag.size() < 2) return tag;
-    std::string suffix = "-";
-    suffix += coding;
-    tag.insert(tag.size() - 1, suffix);
-    return tag;
+    if (coding.empty()) return tag;
+    return WithTagSuffix(std::move(tag), "-" + std::string(coding));
 }
 
 }  // namespace
@@ -165,7 +162,7 @@ MHD_Result QueueEmpty(MHD_Connection* connection, unsigned status,
 MHD_Result QueueFile(MHD_Connection* connection, UniqueFd&& fd, const struct stat& info,
                      std::string_view content_type, std::string_view content_encoding) {
     FileFacts file{static_cast<std::uint64_t>(info.st_size), info.st_mtim.tv_sec,
-                   TagForCoding(MakeETag(info), content_encoding)};
+                   AnswerHeaders::MarkTag(TagForCoding(MakeETag(info), content_encoding))};
     const FilePlan plan =
         PlanFileResponse(file, {RequestHeader(connection, MHD_HTTP_HEADER_IF_MATCH),
                                 RequestHeader(connection, MHD_HTTP_HEADER_IF_UNMODIFIED_SINCE),
@@ -228,7 +225,7 @@ MHD_Result QueueReloadPage(MHD_Connection* connection, UniqueFd&& fd, const stru
     }
     fd.reset();
     html.resize(done);  // a file that shrank meanwhile is sent as it was read
-    const std::string etag = ReloadPageETag(MakeETag(info));
+    const std::string etag = AnswerHeaders::MarkTag(ReloadPageETag(MakeETag(info)));
     // Revalidated by the tag alone: a date matches the plain file a browser may hold as well.
     const FilePlan plan = PlanFileResponse(
         {html.size(), info.st_mtim.tv_sec, etag},

@@ -141,6 +141,12 @@ std::string MakeETag(const struct stat& info) {
     return tag;
 }
 
+std::string WithTagSuffix(std::string tag, std::string_view suffix) {
+    const bool quoted = tag.size() >= 2 && tag.back() == '"';
+    tag.insert(quoted ? tag.size() - 1 : tag.size(), suffix);
+    return tag;
+}
+
 std::string FormatHttpDate(std::time_t when) {
     std::tm parts{};
     gmtime_r(&when, &parts);

@@ -12,6 +12,10 @@
 // A strong entity tag that changes whenever the file's inode, size or modification time does.
 std::string MakeETag(const struct stat& info);
 
+// `tag` with `suffix` added inside its quotes: `"5-a"` and `-br` give `"5-a-br"`. A tag without
+// quotes gets it at its end.
+std::string WithTagSuffix(std::string tag, std::string_view suffix);
+
 // IMF-fixdate: "Sun, 06 Nov 1994 08:49:37 GMT".
 std::string FormatHttpDate(std::time_t when);
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "server/answers/validators.h"
+
 extern const unsigned char server_live_reload_script[];
 extern const std::size_t server_live_reload_script_size;
 
@@ -35,10 +37,7 @@ std::string WithReloadScript(std::string_view html) {
 }
 
 std::string ReloadPageETag(std::string_view etag) {
-    if (etag.size() >= 2 && etag.back() == '"') {
-        return std::string(etag.substr(0, etag.size() - 1)) + "-live\"";
-    }
-    return std::string(etag) + "-live";
+    return WithTagSuffix(std::string(etag), "-live");
 }
 
 std::string_view ReloadScript() {

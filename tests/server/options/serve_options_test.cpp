@@ -84,6 +84,44 @@ INSTANTIATE_TEST_SUITE_P(Options, PolicyHeadersTest, testing::Values(kIsolation,
                              return info.param.option == ServeOption::kCors ? "Cors" : "Isolation";
                          });
 
+// A 304 leaves the browser's copy with the headers it was fetched with: a copy fetched with CORS
+// on would stay readable by other sites after CORS is switched off.
+TEST_P(PolicyHeadersTest, CopiesFetchedUnderOtherSettingsAreSentAgain) {
+    const HeaderSet& set = GetParam();
+    // A script, and a page as live reload sends it (a tag of its own).
+    for (const bool live : {false, true}) {
+        server_.SetOption(ServeOption::kLiveReload, live);
+        const std::string target = live ? "/" : "/app.js";
+        for (const bool before : {true, false}) {
+            server_.SetOption(set.option, before);
+            const auto tag = Get(port_, target).Header("ETag");
+            ASSERT_TRUE(tag) << target;
+            const auto revalidation = [&](const std::string& etag) {
+                return Exchange(port_,
+                                MakeRequest("GET", target, "If-None-Match: " + etag + "\r\n"));
+            };
+            EXPECT_EQ(revalidation(*tag).status, 304) << target << ", settings unchanged";
+
+            server_.SetOption(set.option, !before);
+            const HttpResponse response = revalidation(*tag);
+            EXPECT_EQ(response.status, 200)
+                << target << (before ? ", switched off" : ", switched on");
+            EXPECT_FALSE(response.body.empty());
+            EXPECT_EQ(revalidation(response.Header("ETag").value_or("")).status, 304) << target;
+        }
+    }
+}
+
+TEST_F(ServeOptionsTest, CorsLetsOtherSitesEmbedAnIsolatedSitesFiles) {
+    server_.SetOption(ServeOption::kCrossOriginIsolation, true);
+    EXPECT_EQ(Get(port_, "/app.js").Header("Cross-Origin-Resource-Policy"), "same-origin");
+    server_.SetOption(ServeOption::kCors, true);
+    const HttpResponse response = Get(port_, "/app.js");
+    EXPECT_EQ(response.Header("Cross-Origin-Resource-Policy"), "cross-origin");
+    EXPECT_EQ(response.Header("Cross-Origin-Embedder-Policy"), "require-corp");
+    EXPECT_EQ(response.Header("Access-Control-Allow-Origin"), "*");
+}
+
 TEST_F(ServeOptionsTest, OptionsLeaveEachOthersHeadersAlone) {
     server_.SetOption(ServeOption::kCors, true);
     const HttpResponse response = Get(port_, "/app.js");
