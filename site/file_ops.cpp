@@ -1,13 +1,14 @@
 #include "site/file_ops.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <system_error>
 
@@ -98,6 +99,45 @@ fs::path write_temporary(const fs::path& target, std::string_view bytes, std::er
     return {};
 }
 
+// Read with plain system calls: a stream's read error (EIO from a failing disk or a dropped network
+// share) would come as an exception.
+std::optional<std::string> read_regular_file(int fd, std::size_t max_size, std::error_code& error) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        error = last_error();
+        return std::nullopt;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        error = std::make_error_code(S_ISDIR(info.st_mode) ? std::errc::is_a_directory
+                                                           : std::errc::invalid_argument);
+        return std::nullopt;
+    }
+    if (static_cast<std::uintmax_t>(info.st_size) > max_size) {
+        error = std::make_error_code(std::errc::file_too_large);
+        return std::nullopt;
+    }
+    std::string bytes(static_cast<std::size_t>(info.st_size), '\0');
+    std::size_t done = 0;
+    for (;;) {
+        // One byte more than the file's size, to notice a file that grew past the limit.
+        if (done == bytes.size()) bytes.resize(std::min(max_size, done + 4096) + 1);
+        const ssize_t got = ::read(fd, bytes.data() + done, bytes.size() - done);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            error = last_error();
+            return std::nullopt;
+        }
+        if (got == 0) break;
+        done += static_cast<std::size_t>(got);
+        if (done > max_size) {
+            error = std::make_error_code(std::errc::file_too_large);
+            return std::nullopt;
+        }
+    }
+    bytes.resize(done);
+    return bytes;
+}
+
 }  // namespace
 
 bool create_folder(std::string_view path) {
@@ -141,8 +181,14 @@ bool write_whole_file(std::string_view path, std::string_view bytes, std::error_
     const fs::path temporary = write_temporary(target, bytes, error);
     if (temporary.empty()) return false;
 
-    // The replaced file keeps its permissions, as it would when overwritten in place.
-    if (fs::is_regular_file(current)) fs::permissions(temporary, current.permissions(), ignored);
+    // The replaced file keeps its owner and permissions, as it would when overwritten in place: a
+    // run as root must not hand the user's file to root. As another user, chown fails harmlessly.
+    struct stat old_info {};
+    if (fs::is_regular_file(current) && ::stat(target.c_str(), &old_info) == 0) {
+        [[maybe_unused]] const int owned =
+            ::chown(temporary.c_str(), old_info.st_uid, old_info.st_gid);
+        fs::permissions(temporary, current.permissions(), ignored);
+    }
 
     fs::rename(temporary, target, error);
     if (error) {
@@ -158,31 +204,21 @@ std::optional<std::string> read_whole_file(std::string_view path) {
     return read_whole_file(path, ignored);
 }
 
-std::optional<std::string> read_whole_file(std::string_view path, std::error_code& error) {
+std::optional<std::string> read_whole_file(std::string_view path, std::error_code& error,
+                                           std::size_t max_size) {
     error.clear();
     if (path.empty()) {
         error = std::make_error_code(std::errc::no_such_file_or_directory);
         return std::nullopt;
     }
-    const fs::path source = to_path(path);
-    const fs::file_status status = fs::status(source, error);
-    if (error) return std::nullopt;
-    if (!fs::is_regular_file(status)) {
-        error = std::make_error_code(fs::is_directory(status) ? std::errc::is_a_directory
-                                                              : std::errc::invalid_argument);
-        return std::nullopt;
-    }
-    errno = 0;
-    std::ifstream stream(source, std::ios::binary);
-    if (!stream) {
+    // Without O_NONBLOCK, opening a pipe would wait for a writer.
+    const int fd = ::open(to_path(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
         error = last_error();
         return std::nullopt;
     }
-    std::string bytes{std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
-    if (stream.bad()) {
-        error = last_error();
-        return std::nullopt;
-    }
+    std::optional<std::string> bytes = read_regular_file(fd, max_size, error);
+    ::close(fd);
     return bytes;
 }
 

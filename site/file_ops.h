@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,8 +27,9 @@ bool write_whole_file(std::string_view path, std::string_view bytes);
 bool write_whole_file(std::string_view path, std::string_view bytes, std::error_code& error);
 
 // The bytes of a regular file, or nothing when it is missing, is not a regular file (a folder, a
-// pipe) or cannot be read; `error`, when given, then says why.
+// pipe), cannot be read or holds more than `max_size` bytes; `error`, when given, then says why.
 std::optional<std::string> read_whole_file(std::string_view path);
-std::optional<std::string> read_whole_file(std::string_view path, std::error_code& error);
+std::optional<std::string> read_whole_file(std::string_view path, std::error_code& error,
+                                           std::size_t max_size = SIZE_MAX);
 
 }  // namespace site

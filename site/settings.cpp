@@ -116,7 +116,8 @@ std::string read_setting(std::string_view file, std::string_view section, std::s
     key = requested_name(key);
     if (file.empty() || section.empty() || key.empty()) return {};
 
-    const std::optional<std::string> text = read_whole_file(file);
+    std::error_code ignored;
+    const std::optional<std::string> text = read_whole_file(file, ignored, kMaxSettingsFileSize);
     if (!text) return std::string(fallback);
     const std::vector<ini::Line> lines = ini::split_lines(*text);
     const ini::Place place = ini::find(lines, section, key);
@@ -143,7 +144,7 @@ bool write_setting(std::string_view file, std::string_view section, std::string_
 
     // A missing file (or a link to a file not made yet) starts empty; a file that is there but
     // cannot be read is left alone rather than replaced.
-    std::optional<std::string> text = read_whole_file(file, error);
+    std::optional<std::string> text = read_whole_file(file, error, kMaxSettingsFileSize);
     if (!text && error != std::errc::no_such_file_or_directory) return false;
     return write_whole_file(file, with_value(text.value_or(""), section, key, value), error);
 }

@@ -12,9 +12,15 @@ namespace site {
 // At most this many characters of a value come back; longer values are cut.
 inline constexpr std::size_t kMaxSettingLength = 10239;
 
+// A settings file larger than this is not one that this program wrote or that a person keeps by
+// hand: it is read as missing and never rewritten, so that reading it cannot take seconds and
+// gigabytes of memory.
+inline constexpr std::size_t kMaxSettingsFileSize = 64 * 1024;
+
 // The value of `key` in `section` of `file`, or `fallback` when the file, the section or the key is
-// missing. Leading characters with codes 1 to 32 are skipped in file, section and key; if any of
-// them is then empty the answer is the empty text.
+// missing (or the file cannot be read, or is over kMaxSettingsFileSize). Leading characters with
+// codes 1 to 32 are skipped in file, section and key; if any of them is then empty the answer is
+// the empty text.
 std::string read_setting(std::string_view file, std::string_view section, std::string_view key,
                          std::string_view fallback);
 

@@ -1,6 +1,8 @@
 #include "site/file_ops.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
@@ -176,6 +178,22 @@ INSTANTIATE_TEST_SUITE_P(
         {"dangling", {{"web/404.html", "../real/new.html"}}, "real/new.html", std::nullopt},
     }),
     [](const auto& info) { return std::string(info.param.label); });
+
+class WriteOwner : public TempFolderTest {};
+
+// A run as root (to use port 80, say) must not hand the user's files to root, or the user's next
+// run could no longer save them.
+TEST_F(WriteOwner, ReplacedFileKeepsItsOwner) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can give a file to another user";
+    put("Config.web", "[Config]\nPort=1\n");
+    const std::string path = at("Config.web");
+    ASSERT_EQ(::chown(site::to_path(path).c_str(), 65534, 65534), 0);
+    ASSERT_TRUE(site::write_setting(path, "Config", "Port", "2"));
+    struct stat info {};
+    ASSERT_EQ(::stat(site::to_path(path).c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, 65534u);
+    EXPECT_EQ(info.st_gid, 65534u);
+}
 
 class WriteFailure : public TempFolderTest {};
 

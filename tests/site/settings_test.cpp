@@ -1,10 +1,14 @@
 #include "site/settings.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "site/file_ops.h"
+#include "site/utf8_path.h"
 #include "tests/site/temp_folder.h"
 
 namespace {
@@ -39,6 +43,12 @@ Snapshot config(const std::string& text) { return {{"Config.web", text}}; }
 
 const std::string kLongest(site::kMaxSettingLength, 'x');
 
+// A settings file of exactly `size` bytes whose first key is Port=1.
+std::string settings_of_size(std::size_t size) {
+    std::string text = "[Config]\nPort=1\n";
+    return text + std::string(size - text.size(), '\n');
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Site, ReadSetting,
     ::testing::ValuesIn(std::vector<ReadCase>{
@@ -55,6 +65,9 @@ INSTANTIATE_TEST_SUITE_P(
         {"empty_value", config("[Config]\nPort=\n"), ""},
         {"longest_value", config("[Config]\nPort=" + kLongest + "\n"), kLongest},
         {"long_value_cut", config("[Config]\nPort=" + kLongest + "yyy\n"), kLongest},
+        {"file_at_size_limit", config(settings_of_size(site::kMaxSettingsFileSize)), "1"},
+        {"file_over_size_limit", config(settings_of_size(site::kMaxSettingsFileSize + 1)),
+         kFallback},
         {"cut_counts_characters", config("[Config]\nPort=" + kLongest.substr(1) + "汉字\n"),
          kLongest.substr(1) + "汉"},
         {"leading_controls_skipped", config(kConfig), "8080", "Config.web", "\x01\x1f \t",
@@ -160,9 +173,31 @@ INSTANTIATE_TEST_SUITE_P(
          "Config",
          "Port",
          "ro"},
+        {"file_over_size_limit", config(settings_of_size(site::kMaxSettingsFileSize + 1)), "2",
+         false, config(settings_of_size(site::kMaxSettingsFileSize + 1))},
         {"read_only_file", config(kConfig), "1", false, config(kConfig), "Config.web", "", "Config",
          "Port", "Config.web"},
     }),
     [](const auto& info) { return std::string(info.param.label); });
+
+class UnreadableSettings : public TempFolderTest {};
+
+// A file that fails to read (a bad disk, a dropped network share: EIO) or that is a pipe reads as
+// missing and is never rewritten.
+TEST_F(UnreadableSettings, ReadAsMissingAndLeftAlone) {
+    // Reading /proc/self/mem from its start fails with EIO, as a failing disk does.
+    std::filesystem::create_symlink("/proc/self/mem", site::to_path(at("Config.web")));
+    ASSERT_EQ(::mkfifo(site::to_path(at("pipe.web")).c_str(), 0600), 0);
+    for (const std::string name : {"Config.web", "pipe.web"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(site::read_setting(at(name), "Config", "Port", kFallback), kFallback);
+        std::error_code error;
+        EXPECT_FALSE(site::write_setting(at(name), "Config", "Port", "1", error));
+        EXPECT_TRUE(error);
+    }
+    std::error_code error;
+    EXPECT_FALSE(site::read_whole_file(at("Config.web"), error));
+    EXPECT_EQ(error, std::errc::io_error);
+}
 
 }  // namespace
