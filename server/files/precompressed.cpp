@@ -27,17 +27,13 @@ bool EndsWithIgnoringCase(std::string_view name, std::string_view suffix) {
 }
 
 // A compressed sibling of the file a request names: open, a regular file, and not older than that
-// file (an older one is left over from an earlier build).
+// file by a second or more (an older one is left over from an earlier build).
 struct Sibling {
     UniqueFd fd;
     struct stat info {};
     bool present = false;  // a regular file of that name lies beside
     bool fresh = false;    // and may stand for the file
 };
-
-bool IsOlder(const struct timespec& a, const struct timespec& b) {
-    return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
-}
 
 void OpenSibling(int root_fd, std::vector<std::string> segments, const Suffix& kind,
                  const struct stat& original, Sibling& sibling) {
@@ -46,13 +42,19 @@ void OpenSibling(int root_fd, std::vector<std::string> segments, const Suffix& k
     if (!sibling.fd) return;
     if (fstat(sibling.fd.get(), &sibling.info) != 0 || !S_ISREG(sibling.info.st_mode)) return;
     sibling.present = true;
-    sibling.fresh = !IsOlder(sibling.info.st_mtim, original.st_mtim);
+    // Whole seconds: `brotli -k` gives the copy the file's time cut to the second.
+    sibling.fresh = sibling.info.st_mtim.tv_sec >= original.st_mtim.tv_sec;
 }
 
 std::optional<std::string_view> RequestHeader(MHD_Connection* connection, const char* name) {
     const char* value = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, name);
     if (!value) return std::nullopt;
     return std::string_view(value);
+}
+
+bool IsNavigation(MHD_Connection* connection) {
+    const auto mode = RequestHeader(connection, "Sec-Fetch-Mode");
+    return mode && EqualsIgnoringCase(TrimSpaces(*mode), "navigate");
 }
 
 }  // namespace
@@ -88,6 +90,13 @@ MHD_Result QueueStoredFile(MHD_Connection* connection, const CompressedFolders& 
                            UniqueFd&& fd, const struct stat& info) {
     const StoredType type = TypeOfStoredFile(segments.back());
     if (!type.content_encoding.empty()) {
+        // Opened as a page of its own (a link followed, an address typed), "data.csv.gz" is a
+        // download: a browser would unpack a coded answer and save the plain bytes under the
+        // compressed name. Pages and loaders fetching it get it coded.
+        AnswerHeaders::AddVary("Sec-Fetch-Mode");
+        if (IsNavigation(connection)) {
+            return QueueFile(connection, std::move(fd), info, ContentTypeFor(segments.back()));
+        }
         // Its bytes cannot be judged without unpacking them, so a text type keeps naming UTF-8,
         // in which build tools write the scripts and styles they compress.
         return QueueFile(connection, std::move(fd), info, type.content_type, type.content_encoding);

@@ -35,7 +35,8 @@ Coding ChooseCoding(std::optional<std::string_view> accept_encoding, bool have_b
                     bool have_gzip);
 
 // Answers the regular file `fd` (taken over), named by `segments` beneath `root`, like
-// QueueFile: directly for a compressed file, otherwise through a fresh compressed sibling when the
+// QueueFile: directly for a compressed file (as stored, with no coding, to a navigation),
+// otherwise through a fresh compressed sibling when the
 // request accepts one. Every answer about a file with a sibling carries Vary: Accept-Encoding.
 // Siblings are looked for only in folders that `folders` cannot rule out.
 MHD_Result QueueStoredFile(MHD_Connection* connection, const CompressedFolders& folders,

@@ -18,6 +18,12 @@ const std::string kBrotli = "BROTLI-BYTES";
 const std::string kGzip = "GZIP-BYTES-LONGER";
 const std::string kNone = "(none)";
 
+// Sets a file's modification time.
+void SetModified(const std::string& path, timespec when) {
+    const timespec times[2] = {when, when};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
 // Moves a file's modification time one hour back.
 void MakeOlder(const std::string& path) {
     struct stat info {};
@@ -44,6 +50,11 @@ class PrecompressedTest : public ServedSite {
         site_.Write("Build/game.framework.js.gz", kGzip);
         site_.Write("backup.tar.gz", kGzip);
         site_.Write("solo.js", kPlain);
+        // As `brotli -k` leaves them: the copy's time is the file's, cut to the second.
+        site_.Write("cut.js", kPlain);
+        site_.Write("cut.js.br", kBrotli);
+        SetModified(site_.PathOf("cut.js"), {1'700'000'000, 789'000'000});
+        SetModified(site_.PathOf("cut.js.br"), {1'700'000'000, 0});
     }
 };
 
@@ -80,6 +91,7 @@ TEST_P(EncodingTest, SendsTheChosenRepresentation) {
 
 const std::string kVary = "Accept-Encoding";
 const std::string kChromium = "gzip, deflate, br, zstd";
+const std::string kByMode = "Sec-Fetch-Mode";
 
 INSTANTIATE_TEST_SUITE_P(
     Requests, EncodingTest,
@@ -101,14 +113,15 @@ INSTANTIATE_TEST_SUITE_P(
         EncodingCase{"OnlyBrotliAcceptedNoneBeside", "/style.css", "br", "body { color: red }",
                      kNone, "text/css; charset=utf-8", kVary},
         EncodingCase{"StaleSiblingIgnored", "/old.js", kChromium, kPlain, kNone, kJs, kVary},
+        EncodingCase{"SiblingStampedToTheSecond", "/cut.js", kChromium, kBrotli, "br", kJs, kVary},
         EncodingCase{"NoSiblings", "/solo.js", kChromium, kPlain, kNone, kJs, kNone},
         EncodingCase{"DirectBrotli", "/Build/game.wasm.br", "", kBrotli, "br", "application/wasm",
-                     kNone},
+                     kByMode},
         EncodingCase{"DirectGzipData", "/Build/game.data.gz", "", kGzip, "gzip",
-                     "application/octet-stream", kNone},
+                     "application/octet-stream", kByMode},
         EncodingCase{"DirectGzipScript", "/Build/game.framework.js.gz", kChromium, kGzip, "gzip",
-                     kJs, kNone},
-        EncodingCase{"DirectSiblingByName", "/app.js.br", "", kBrotli, "br", kJs, kNone},
+                     kJs, kByMode},
+        EncodingCase{"DirectSiblingByName", "/app.js.br", "", kBrotli, "br", kJs, kByMode},
         EncodingCase{"TarGzStaysADownload", "/backup.tar.gz", kChromium, kGzip, kNone,
                      "application/gzip", kNone}),
     [](const auto& info) { return info.param.name; });
@@ -168,6 +181,29 @@ TEST_F(PrecompressedTest, FreshnessIsJudgedAtEachRequest) {
     MakeOlder(site_.PathOf("old.js"));
     MakeOlder(site_.PathOf("old.js"));
     EXPECT_EQ(Get(port_, "/old.js", AcceptEncoding("br")).body, kBrotli);
+}
+
+// A browser unpacks a coded answer and would save the plain bytes under the compressed name.
+TEST_F(PrecompressedTest, OpeningACompressedFileDownloadsItAsStored) {
+    site_.Write("data.csv.gz", kGzip);
+    const std::string fetch = AcceptEncoding(kChromium) + "Sec-Fetch-Mode: cors\r\n";
+    const std::string navigation = AcceptEncoding(kChromium) + "Sec-Fetch-Mode: navigate\r\n";
+
+    const HttpResponse fetched = Get(port_, "/data.csv.gz", fetch);
+    EXPECT_EQ(fetched.Header("Content-Encoding"), "gzip");
+    EXPECT_EQ(fetched.Header("Content-Type"), "text/csv; charset=utf-8");
+
+    const HttpResponse opened = Get(port_, "/data.csv.gz", navigation);
+    EXPECT_EQ(opened.status, 200);
+    EXPECT_EQ(opened.body, kGzip);
+    EXPECT_EQ(opened.Header("Content-Encoding").value_or(kNone), kNone);
+    EXPECT_EQ(opened.Header("Content-Type"), "application/gzip");
+    EXPECT_EQ(opened.Header("Vary"), kByMode);
+    EXPECT_NE(opened.Header("ETag"), fetched.Header("ETag"));
+    const HttpResponse revalidated = Get(
+        port_, "/data.csv.gz", navigation + "If-None-Match: " + *fetched.Header("ETag") + "\r\n");
+    EXPECT_EQ(revalidated.status, 200);
+    EXPECT_EQ(revalidated.Header("Content-Encoding").value_or(kNone), kNone);
 }
 
 TEST_F(PrecompressedTest, FolderIndexIsNegotiatedToo) {
