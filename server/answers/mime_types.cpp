@@ -24,6 +24,7 @@ constexpr auto kTypes = std::to_array<std::pair<std::string_view, std::string_vi
     {"glb", "model/gltf-binary"},
     {"gltf", "model/gltf+json"},
     {"gz", "application/gzip"},
+    {"heic", "image/heic"},
     {"htm", "text/html; charset=utf-8"},
     {"html", "text/html; charset=utf-8"},
     {"ico", "image/x-icon"},
@@ -33,8 +34,10 @@ constexpr auto kTypes = std::to_array<std::pair<std::string_view, std::string_vi
     {"js", "text/javascript; charset=utf-8"},
     {"json", "application/json"},
     {"jsonld", "application/ld+json"},
+    {"jxl", "image/jxl"},
     {"m3u8", "application/vnd.apple.mpegurl"},
     {"m4a", "audio/mp4"},
+    {"m4s", "video/iso.segment"},  // DASH and HLS media segments
     {"m4v", "video/mp4"},
     {"map", "application/json"},
     {"md", "text/markdown; charset=utf-8"},
@@ -57,6 +60,7 @@ constexpr auto kTypes = std::to_array<std::pair<std::string_view, std::string_vi
     {"svg", "image/svg+xml"},
     {"tif", "image/tiff"},
     {"tiff", "image/tiff"},
+    {"ts", "video/mp2t"},  // HLS segments, as in nginx; TypeScript is not run by browsers
     {"ttf", "font/ttf"},
     {"txt", "text/plain; charset=utf-8"},
     {"vtt", "text/vtt; charset=utf-8"},  // subtitles: a <track> is loaded only with this type
