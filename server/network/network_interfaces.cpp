@@ -50,6 +50,8 @@ std::vector<NetInterface> ReadNetInterfaces() {
         NetInterface& interface = InterfaceNamed(interfaces, entry->ifa_name);
         interface.up = (entry->ifa_flags & IFF_UP) != 0;
         interface.loopback = (entry->ifa_flags & IFF_LOOPBACK) != 0;
+        interface.point_to_point = (entry->ifa_flags & IFF_POINTOPOINT) != 0;
+        interface.no_carrier = (entry->ifa_flags & IFF_RUNNING) == 0;
         if (!entry->ifa_addr) continue;
         const int family = entry->ifa_addr->sa_family;
         if (family != AF_INET && family != AF_INET6) continue;

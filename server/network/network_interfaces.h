@@ -11,6 +11,8 @@ struct NetInterface {
     bool loopback = false;
     std::vector<std::string> ipv4;  // dotted text, e.g. "192.168.1.20"
     std::vector<std::string> ipv6;  // text without brackets or zone, e.g. "fe80::1"
+    bool point_to_point = false;    // a tunnel (VPN, PPP) with one peer, not a network of devices
+    bool no_carrier = false;        // up but not connected (cable out, Wi-Fi not joined)
 };
 
 // The computer's interfaces with their addresses, in the system's order (getifaddrs); empty

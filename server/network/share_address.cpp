@@ -10,9 +10,12 @@
 
 namespace {
 
+// Adapters of containers, virtual machines and VPNs, whose addresses no phone on the LAN reaches;
+// tunnels are also told by their flags.
 bool IsVirtualInterface(std::string_view name) {
-    static constexpr std::array<std::string_view, 9> kPrefixes = {
-        "docker", "br-", "veth", "virbr", "vboxnet", "tun", "tap", "wg", "zt"};
+    static constexpr auto kPrefixes = std::to_array<std::string_view>(
+        {"docker", "br-", "veth", "virbr", "vboxnet", "vmnet", "lxcbr", "lxdbr", "podman", "cni",
+         "tun", "tap", "wg", "zt", "tailscale"});
     for (auto prefix : kPrefixes) {
         if (name.substr(0, prefix.size()) == prefix) return true;
     }
@@ -51,7 +54,10 @@ ShareAddresses ChooseShareAddresses(const std::vector<NetInterface>& interfaces,
                                     std::string_view default_route_interface) {
     std::vector<Candidate> candidates;
     for (const NetInterface& interface : interfaces) {
-        if (!interface.up || interface.loopback || IsVirtualInterface(interface.name)) continue;
+        if (!interface.up || interface.no_carrier || interface.loopback ||
+            interface.point_to_point || IsVirtualInterface(interface.name)) {
+            continue;
+        }
         for (const std::string& address : interface.ipv4) {
             const auto bits = Ipv4Bits(address);
             if (!bits || !IsReachableAddress(*bits)) continue;

@@ -15,6 +15,19 @@ NetInterface Down(std::string name, std::vector<std::string> ipv4) {
     return NetInterface{std::move(name), false, false, std::move(ipv4), {}};
 }
 
+// A VPN's tunnel, whatever its name (Cisco's cscotun0, ppp0 of a dial-up VPN).
+NetInterface Tunnel(std::string name, std::vector<std::string> ipv4) {
+    NetInterface tunnel = Up(std::move(name), std::move(ipv4));
+    tunnel.point_to_point = true;
+    return tunnel;
+}
+
+NetInterface Unplugged(std::string name, std::vector<std::string> ipv4) {
+    NetInterface adapter = Up(std::move(name), std::move(ipv4));
+    adapter.no_carrier = true;
+    return adapter;
+}
+
 const NetInterface kLoopback{"lo", true, true, {"127.0.0.1"}, {"::1"}};
 
 struct ChoiceCase {
@@ -74,6 +87,25 @@ INSTANTIATE_TEST_SUITE_P(
                     Up("zt5u4abc", {"10.147.17.3"})},
                    "",
                    "",
+                   {}},
+        ChoiceCase{"DefaultRouteOnATunnelOfAnyName",
+                   {kLoopback, Tunnel("cscotun0", {"10.200.3.4"}), Up("wlan0", {"192.168.1.23"}),
+                    Tunnel("ppp0", {"10.8.0.6"})},
+                   "cscotun0",
+                   "192.168.1.23",
+                   {}},
+        ChoiceCase{"ContainerAndMachineBridges",
+                   {kLoopback, Up("vmnet1", {"192.168.150.1"}), Up("lxcbr0", {"10.0.3.1"}),
+                    Up("lxdbr0", {"10.10.10.1"}), Up("podman0", {"10.88.0.1"}),
+                    Up("cni-podman0", {"10.89.0.1"}), Up("tailscale0", {"100.101.102.103"}),
+                    Up("eth0", {"192.168.1.23"})},
+                   "",
+                   "192.168.1.23",
+                   {}},
+        ChoiceCase{"UnpluggedAdapterIsSkipped",
+                   {kLoopback, Unplugged("enp3s0", {"10.0.0.5"}), Up("wlp2s0", {"192.168.1.23"})},
+                   "",
+                   "192.168.1.23",
                    {}},
         ChoiceCase{"AdapterDownIsSkipped",
                    {kLoopback, Down("enp3s0", {"10.0.0.5"}), Up("wlp2s0", {"192.168.1.23"})},
