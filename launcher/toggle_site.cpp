@@ -7,6 +7,7 @@
 #include "launcher/main_window.h"
 #include "launcher/options/option_settings.h"
 #include "launcher/reported_writes.h"
+#include "launcher/share/share_dialog.h"
 #include "launcher/site_server.h"
 #include "server/http_server.h"
 #include "server/store_map.h"
@@ -22,6 +23,7 @@ std::int32_t port_number(const QString& port_text) {
 
 void stop_site(MainWindow& window) {
     site_server->Stop();
+    close_share_dialog(&window);
     window.start_button()->setText(QStringLiteral("启动网站"));
     window.setWindowTitle(QStringLiteral("网页未启动"));
 }

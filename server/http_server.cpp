@@ -115,6 +115,7 @@ struct JHTTPServer::Impl {
     ServerConfig defaults;
     std::unique_ptr<ServeSettings> serving;  // read by the workers while running
     MHD_Daemon* daemon = nullptr;
+    int port = 0;                             // while running
     std::atomic<bool> starting{false};        // read by LogStartMessage on any of MHD's threads
     std::unique_ptr<LiveReload> live_reload;  // while running with live reload on
 
@@ -147,6 +148,8 @@ bool JHTTPServer::IsRunning() const { return impl_->daemon != nullptr; }
 bool JHTTPServer::IsShared() const {
     return impl_->daemon != nullptr && impl_->serving->own_addresses != nullptr;
 }
+
+int JHTTPServer::Port() const { return impl_->daemon ? impl_->port : 0; }
 
 bool JHTTPServer::Start(const JMap& map, bool /*edit_mode*/) {
     if (impl_->daemon) return false;
@@ -193,6 +196,7 @@ bool JHTTPServer::Start(const JMap& map, bool /*edit_mode*/) {
     }
     impl_->serving = std::move(serving);
     impl_->daemon = daemon;
+    impl_->port = config.port;
     impl_->MatchLiveReload();
     return true;
 }

@@ -26,6 +26,8 @@ class JHTTPServer {
     bool IsRunning() const;
     // Running and listening on every address of the computer (started with kLanSharing on).
     bool IsShared() const;
+    // The port it listens on while running; 0 otherwise.
+    int Port() const;
 
     // Listens on 127.0.0.1 (every address with kLanSharing on) and the configuration's "port".
     // Answers true only once it listens; false for a port outside 1-65535, a port another listener

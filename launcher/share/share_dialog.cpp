@@ -104,3 +104,9 @@ void show_share_dialog(QWidget* owner, const QString& port_text) {
     dialog->raise();
     dialog->activateWindow();
 }
+
+void close_share_dialog(QWidget* owner) {
+    if (auto* dialog = owner->findChild<QDialog*>(kDialogName, Qt::FindDirectChildrenOnly)) {
+        dialog->close();
+    }
+}

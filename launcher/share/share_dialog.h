@@ -17,6 +17,9 @@ bool share_dialog_available(const JHTTPServer& server);
 // as the addresses may have changed since.
 void show_share_dialog(QWidget* owner, const QString& port_text);
 
+// Closes the dialog of `owner`, if open: the addresses it shows lead nowhere once the site stops.
+void close_share_dialog(QWidget* owner);
+
 // The dialog for the given addresses, not yet shown: the site's address as selectable text with a
 // "复制" button and its QR code, the other candidates under it, or a plain sentence when there is
 // no address a phone can reach. It deletes itself when closed.

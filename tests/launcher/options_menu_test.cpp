@@ -7,6 +7,7 @@
 #include <QDialog>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -337,15 +338,24 @@ TEST_F(OptionsMenu, ThePhoneEntryServesOnlyASiteStartedWithSharingOn) {
     start_or_stop();
     ASSERT_TRUE(site_server->IsRunning());
     EXPECT_TRUE(share_enabled());
+    // The port box edited after the start does not change where the site listens.
+    QTest::keyClick(window.port_box(), Qt::Key_Backspace);
     right_click(window, {130, 59}, share);
     const auto dialogs = window.findChildren<QDialog*>();
     ASSERT_EQ(dialogs.size(), 1);
     EXPECT_EQ(dialogs[0]->windowTitle(), QStringLiteral("手机扫码访问"));
     EXPECT_TRUE(dialogs[0]->isVisible());
     EXPECT_FALSE(dialogs[0]->isModal());
-    dialogs[0]->close();
+    // On a computer with a network address (not every test machine has one), it shows the port.
+    if (const auto* address = dialogs[0]->findChild<QLineEdit*>("share_address")) {
+        EXPECT_TRUE(address->text().endsWith(":" + QString::number(port) + "/"))
+            << address->text().toStdString();
+    }
 
+    // Once the site stops, the addresses lead nowhere: the dialog goes with it.
+    const QPointer<QDialog> dialog(dialogs[0]);
     start_or_stop();
+    EXPECT_TRUE(!dialog || !dialog->isVisible());
     EXPECT_FALSE(share_enabled()) << "stopped again";
 }
 
