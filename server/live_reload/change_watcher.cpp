@@ -173,6 +173,10 @@ void ChangeWatcher::Run() {
     Clock::time_point last{};
     Clock::time_point next_tick = Clock::now() + timing_.tick;
     std::set<std::uint32_t> quiet_cookies;  // renames away from an ignored name
+    // Names made during the batch, and those of them gone again: an editor's or a tool's
+    // temporary file (written, then renamed over the file it saves, or deleted) is no change.
+    std::set<std::string> made;
+    std::set<std::string> gone;
     alignas(inotify_event) char buffer[64 * 1024];
 
     auto note = [&](std::string path) {
@@ -240,15 +244,24 @@ void ChangeWatcher::Run() {
                         continue;
                     }
                     if ((event->mask & IN_MOVED_TO) && quiet_cookies.erase(event->cookie)) continue;
+                    if (event->mask & (IN_CREATE | IN_MOVED_TO)) {
+                        made.insert(path);
+                        gone.erase(path);
+                    } else if ((event->mask & (IN_DELETE | IN_MOVED_FROM)) && made.contains(path)) {
+                        gone.insert(path);
+                    }
                     note(path);
                 }
             }
         }
         const auto after = Clock::now();
         if (!batch.empty() && (after >= last + timing_.quiet || after >= first + timing_.longest)) {
-            on_batch_(batch);
+            std::erase_if(batch, [&](const std::string& path) { return gone.contains(path); });
+            if (!batch.empty()) on_batch_(batch);
             batch.clear();
             quiet_cookies.clear();
+            made.clear();
+            gone.clear();
         }
         if (after >= next_tick) {
             on_tick_();

@@ -12,8 +12,10 @@
 // created later included, and reports changes in settled batches: a batch is handed over once no
 // change has come for `quiet`, or `longest` after its first change while changes keep coming. An
 // editor's save (temporary file and rename, truncate and rewrite, several writes) thus makes one
-// batch. Runs its own thread from construction to destruction; when the descriptors or the thread
-// cannot be made, it watches nothing and says why on standard error.
+// batch; a file made and removed again within a batch (a temporary file renamed over the file
+// saved) is left out of it, and a batch left empty is not handed over. Runs its own thread from
+// construction to destruction; when the descriptors or the thread cannot be made, it watches
+// nothing and says why on standard error.
 class ChangeWatcher {
   public:
     struct Timing {

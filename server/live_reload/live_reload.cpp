@@ -35,12 +35,46 @@ bool IsWriterTemporary(std::string_view name) {
            AllDigits(middle.substr(dash + 1));
 }
 
+std::string_view LastPart(std::string_view path) {
+    const auto slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+// Files editors keep beside the one being edited, written while typing and not part of the site:
+// vim's swap files (".page.html.swp", ".swo", …), Kate's, backups ("page.html~"), Emacs' lock and
+// auto-save files (".#page.html", "#page.html#"), JetBrains' safe-write copies.
+bool IsEditorFile(std::string_view name) {
+    const bool vim_swap = name.size() > 4 && name.front() == '.' &&
+                          name.substr(name.size() - 4, 3) == ".sw" &&
+                          std::islower(static_cast<unsigned char>(name.back()));
+    return vim_swap || name.ends_with(".kate-swp") || name.ends_with('~') ||
+           name.starts_with(".#") ||
+           (name.size() > 1 && name.front() == '#' && name.back() == '#') ||
+           name.ends_with("___jb_tmp___") || name.ends_with("___jb_old___");
+}
+
+// Anything inside a version control folder (git status rewrites .git/index).
+bool IsInVersionControl(std::string_view path) {
+    for (const std::string_view folder : {".git", ".hg", ".svn"}) {
+        for (std::size_t at = path.find(folder); at != std::string_view::npos;
+             at = path.find(folder, at + 1)) {
+            const std::size_t end = at + folder.size();
+            if ((at == 0 || path[at - 1] == '/') && end < path.size() && path[end] == '/') {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 LiveReload::LiveReload(std::string root, ReloadStreams& streams, ChangeWatcher::Timing timing)
     : watcher_(
           std::move(root), &IsOwnFile,
-          [&streams](const std::vector<std::string>& paths) {
+          [&streams](std::vector<std::string> paths) {
+              std::erase_if(paths, IsSideFile);
+              if (paths.empty()) return;
               streams.Send(EventFor(paths), paths.back().empty() ? "/" : paths.back());
           },
           [&streams] { streams.KeepAlive(); }, timing) {}
@@ -54,7 +88,9 @@ std::string_view LiveReload::EventFor(const std::vector<std::string>& paths) {
 
 bool LiveReload::IsOwnFile(const std::string& path) {
     if (path == "Config.web") return true;
-    const auto slash = path.rfind('/');
-    return IsWriterTemporary(slash == std::string::npos ? std::string_view(path)
-                                                        : std::string_view(path).substr(slash + 1));
+    return IsWriterTemporary(LastPart(path));
+}
+
+bool LiveReload::IsSideFile(const std::string& path) {
+    return IsEditorFile(LastPart(path)) || IsInVersionControl(path);
 }

@@ -354,7 +354,37 @@ INSTANTIATE_TEST_SUITE_P(
                        Rename(s, "sub/deeper/style.css.new", "sub/deeper/style.css");
                        ASSERT_EQ(unlink(s.PathOf("sub/deeper/style.css~").c_str()), 0);
                    },
-                   {"reload", "sub/deeper/style.css~"}},
+                   {"css", "sub/deeper/style.css"}},
+        ChangeCase{"SedInPlaceOfStylesheet",
+                   nullptr,
+                   [](const TestSite& s) {
+                       s.Write("sub/deeper/sedAb12Cd", "p{color:green}");
+                       Rename(s, "sub/deeper/sedAb12Cd", "sub/deeper/style.css");
+                   },
+                   {"css", "sub/deeper/style.css"}},
+        ChangeCase{"TemporaryFileMadeAndRemovedMeanwhile",
+                   nullptr,
+                   [](const TestSite& s) {
+                       s.Write("sub/deeper/4913", "");
+                       ASSERT_EQ(unlink(s.PathOf("sub/deeper/4913").c_str()), 0);
+                       s.Write("sub/deeper/style.css", "p{color:red}");
+                   },
+                   {"css", "sub/deeper/style.css"}},
+        ChangeCase{
+            "EditorAndVersionControlFilesBeside",
+            [](const TestSite& s) { s.Write(".git/index", "old"); },
+            [](const TestSite& s) {
+                for (const char* side :
+                     {"sub/deeper/.page.html.swp", "sub/deeper/.page.html.swx",
+                      "sub/deeper/page.html~", "sub/deeper/#page.html#",
+                      "sub/deeper/page.html.kate-swp", "sub/deeper/page.html___jb_old___",
+                      ".git/index", ".git/objects/ab/cdef"}) {
+                    s.Write(side, "typing");
+                }
+                ASSERT_EQ(symlink("user@host.1234", s.PathOf("sub/deeper/.#page.html").c_str()), 0);
+                s.Write("sub/deeper/style.css", "p{color:red}");
+            },
+            {"css", "sub/deeper/style.css"}},
         ChangeCase{"TruncateAndRewriteInPieces",
                    nullptr,
                    [](const TestSite& s) {
