@@ -27,6 +27,8 @@ std::size_t LastBodyEnd(std::string_view html) {
 }  // namespace
 
 std::string WithReloadScript(std::string_view html) {
+    // ASCII text would be garbage in a UTF-16 page, which a byte order mark tells.
+    if (html.starts_with("\xFF\xFE") || html.starts_with("\xFE\xFF")) return std::string(html);
     const std::size_t at = std::min(LastBodyEnd(html), html.size());
     std::string page;
     page.reserve(html.size() + kReloadScriptElement.size());

@@ -19,7 +19,7 @@ inline constexpr std::string_view kReloadScriptElement =
 inline constexpr std::size_t kMaxReloadPageBytes = 8 * 1024 * 1024;
 
 // `html` with the script element inserted before its last "</body>" (any letter case), or
-// appended when it has none.
+// appended when it has none; a UTF-16 page (with its byte order mark) as it is.
 std::string WithReloadScript(std::string_view html);
 
 // The entity tag of the page with the script, told apart from the plain file's `etag` (a quoted

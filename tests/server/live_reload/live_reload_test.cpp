@@ -124,6 +124,17 @@ TEST_F(LiveReloadTest, OtherTypesAreSentByteForByte) {
     }
 }
 
+// ASCII text inserted into a UTF-16 page shows as garbage characters.
+TEST_F(LiveReloadTest, Utf16PagesAreSentAsTheyAre) {
+    // "<b></b>" in UTF-16, little-endian and big-endian, each after its byte order mark.
+    const std::string little("\xFF\xFE<\0b\0>\0<\0/\0b\0>\0", 16);
+    const std::string big("\xFE\xFF\0<\0b\0>\0<\0/\0b\0>", 16);
+    for (const std::string& page : {little, big}) {
+        site_.Write("page.html", page);
+        EXPECT_EQ(Get(port_, "/page.html").body, page);
+    }
+}
+
 TEST_F(LiveReloadTest, VeryLargePagesAreSentAsTheyAre) {
     std::string html = "<body>";
     html.resize(8 * 1024 * 1024 + 1, 'x');
