@@ -214,7 +214,7 @@ MHD_Result QueueFile(MHD_Connection* connection, UniqueFd&& fd, const struct sta
 }
 
 MHD_Result QueueReloadPage(MHD_Connection* connection, UniqueFd&& fd, const struct stat& info,
-                           std::string_view content_type) {
+                           std::string_view content_type, std::string_view state) {
     std::string html(static_cast<std::size_t>(info.st_size), '\0');
     std::size_t done = 0;
     while (done < html.size()) {
@@ -225,7 +225,7 @@ MHD_Result QueueReloadPage(MHD_Connection* connection, UniqueFd&& fd, const stru
     }
     fd.reset();
     html.resize(done);  // a file that shrank meanwhile is sent as it was read
-    const std::string etag = AnswerHeaders::MarkTag(ReloadPageETag(MakeETag(info)));
+    const std::string etag = AnswerHeaders::MarkTag(ReloadPageETag(MakeETag(info), state));
     // Revalidated by the tag alone: a date matches the plain file a browser may hold as well.
     const FilePlan plan = PlanFileResponse(
         {html.size(), info.st_mtim.tv_sec, etag},
@@ -234,7 +234,7 @@ MHD_Result QueueReloadPage(MHD_Connection* connection, UniqueFd&& fd, const stru
     if (plan.status == MHD_HTTP_NOT_MODIFIED) {
         response = EmptyResponse();
     } else {
-        const std::string page = WithReloadScript(html);
+        const std::string page = WithReloadScript(html, state);
         response = MHD_create_response_from_buffer(page.size(), const_cast<char*>(page.data()),
                                                    MHD_RESPMEM_MUST_COPY);
         if (response) {

@@ -48,8 +48,9 @@ MHD_Result QueueFile(MHD_Connection* connection, UniqueFd&& fd, const struct sta
                      std::string_view content_type, std::string_view content_encoding = {});
 
 // Answers with the HTML file `fd` (taken over; at most kMaxReloadPageBytes) carrying the live
-// reload script, with an entity tag of its own: 200, or 304 when If-None-Match holds that tag. A
-// Range is ignored (the whole page is sent), since byte offsets into the file do not match the
-// page sent. Its charset is judged by the page's bytes as QueueFile's.
+// reload script naming the folder's `state`, with an entity tag of its own: 200, or 304 when
+// If-None-Match holds that tag. A Range is ignored (the whole page is sent), since byte offsets
+// into the file do not match the page sent. Its charset is judged by the page's bytes as
+// QueueFile's.
 MHD_Result QueueReloadPage(MHD_Connection* connection, UniqueFd&& fd, const struct stat& info,
-                           std::string_view content_type);
+                           std::string_view content_type, std::string_view state);

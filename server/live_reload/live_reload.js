@@ -9,7 +9,9 @@
 //
 // Every stream starts with "hello", whose id names the server's current state. EventSource sends
 // the id back when it reconnects (after the site was stopped), and a page taking the stream over
-// sends the id its pages heard last; the server answers "reload" when that state is gone.
+// sends the id its pages heard last; the server answers "reload" when that state is gone. The
+// script element names the state the page was sent in (data-state), so that a change made while
+// the page was still loading, before any stream was open, reloads it too.
 (function () {
     "use strict";
     if (window.__siteLauncherLiveReload || typeof EventSource !== "function") return;
@@ -17,7 +19,13 @@
 
     var NAME = "site-launcher-live-reload";
     var STREAM = "/.site-launcher/live-reload";
+    var script = document.currentScript;
+    var sentIn = (script && script.getAttribute("data-state")) || "";
     var reloading = false;
+
+    function streamAfter(id) {
+        return id ? STREAM + "?last-event-id=" + encodeURIComponent(id) : STREAM;
+    }
 
     function refreshStylesheets() {
         var stamp = String(Date.now());
@@ -65,17 +73,22 @@
     }
 
     if (!navigator.locks || typeof BroadcastChannel !== "function") {
-        listen(STREAM, act);
+        listen(streamAfter(sentIn), act);
         return;
     }
 
     var channel = new BroadcastChannel(NAME);
-    var lastId = "";  // of the newest event heard
+    var lastId = sentIn;  // of the newest state this page knows of
     var holding = false;
     channel.onmessage = function (message) {
         var event = message.data || {};
         if (event.type === "ask") {
             if (holding && lastId) channel.postMessage({type: "hello", id: lastId});
+            return;
+        }
+        // The holder names a state this page never heard of: it changed while the page loaded.
+        if (event.type === "hello" && event.id && lastId && event.id !== lastId) {
+            act("reload");
             return;
         }
         if (event.id) lastId = event.id;
@@ -88,11 +101,10 @@
     navigator.locks.request(NAME, function () {
         if (reloading) return;  // this page is going away: let the next one have the stream
         holding = true;
-        var query = lastId ? "?last-event-id=" + encodeURIComponent(lastId) : "";
         // Held while this page lives and its stream lasts; a stream the site refuses passes the
         // lock on, so that a page opened once live reload is back on can take it.
         return new Promise(function (release) {
-            listen(STREAM + query, function (type, id) {
+            listen(streamAfter(lastId), function (type, id) {
                 if (id) lastId = id;
                 channel.postMessage({type: type, id: id});
                 act(type);
@@ -103,6 +115,6 @@
         });
     }).catch(function () {
         // The lock was refused (a frame of an opaque origin): a stream of this page's own.
-        listen(STREAM, act);
+        listen(streamAfter(sentIn), act);
     });
 })();

@@ -26,20 +26,26 @@ std::size_t LastBodyEnd(std::string_view html) {
 
 }  // namespace
 
-std::string WithReloadScript(std::string_view html) {
+std::string ReloadScriptElement(std::string_view state) {
+    return "<script src=\"" + std::string(kReloadScriptPath) + "\" data-state=\"" +
+           std::string(state) + "\"></script>";
+}
+
+std::string WithReloadScript(std::string_view html, std::string_view state) {
     // ASCII text would be garbage in a UTF-16 page, which a byte order mark tells.
     if (html.starts_with("\xFF\xFE") || html.starts_with("\xFE\xFF")) return std::string(html);
     const std::size_t at = std::min(LastBodyEnd(html), html.size());
+    const std::string element = ReloadScriptElement(state);
     std::string page;
-    page.reserve(html.size() + kReloadScriptElement.size());
+    page.reserve(html.size() + element.size());
     page.append(html.substr(0, at));
-    page.append(kReloadScriptElement);
+    page.append(element);
     page.append(html.substr(at));
     return page;
 }
 
-std::string ReloadPageETag(std::string_view etag) {
-    return WithTagSuffix(std::string(etag), "-live");
+std::string ReloadPageETag(std::string_view etag, std::string_view state) {
+    return WithTagSuffix(std::string(etag), "-live-" + std::string(state));
 }
 
 std::string_view ReloadScript() {

@@ -38,12 +38,21 @@ ReloadStreams::ReloadStreams()
     : start_id_(std::to_string(std::chrono::system_clock::now().time_since_epoch() /
                                std::chrono::microseconds(1))) {}
 
+std::string ReloadStreams::StateId() const {
+    const std::lock_guard lock(mutex_);
+    return StateIdLocked();
+}
+
+std::string ReloadStreams::StateIdLocked() const {
+    return start_id_ + "-" + std::to_string(changes_);
+}
+
 MHD_Result ReloadStreams::Open(MHD_Connection* connection,
                                std::optional<std::string_view> last_event_id) {
     auto* stream = new Stream{this, connection, {}, false, false};
     {
         const std::lock_guard lock(mutex_);
-        const std::string id = start_id_ + "-" + std::to_string(changes_);
+        const std::string id = StateIdLocked();
         // The greeting names the current state: the browser sends its id back when it
         // reconnects, and the page holding a stream shared by several hands it to the others,
         // which pass it on when one of them takes the stream over.
@@ -123,7 +132,8 @@ void ReloadStreams::Send(std::string_view event, std::string_view data) {
     std::string id;
     {
         const std::lock_guard lock(mutex_);
-        id = start_id_ + "-" + std::to_string(++changes_);
+        ++changes_;
+        id = StateIdLocked();
     }
     Append("id: " + id + "\nevent: " + OneLine(event) + "\ndata: " + OneLine(data) + "\n\n");
 }

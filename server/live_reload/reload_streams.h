@@ -24,6 +24,10 @@ class ReloadStreams {
     // happened since (or the server was restarted in between), a "reload" follows the greeting.
     MHD_Result Open(MHD_Connection* connection, std::optional<std::string_view> last_event_id);
 
+    // The id of the current state, which the next stream's greeting names; it changes with every
+    // event sent and between two starts of the server.
+    std::string StateId() const;
+
     // Sends the event to every open stream.
     void Send(std::string_view event, std::string_view data);
 
@@ -46,12 +50,13 @@ class ReloadStreams {
     struct Stream;
     static ssize_t Read(void* cls, std::uint64_t position, char* buffer, std::size_t max);
     static void Free(void* cls);
+    std::string StateIdLocked() const;
     // Appends `text` to every stream and resumes the ones waiting.
     void Append(std::string_view text);
     // Ends every stream, and with `close` refuses new ones.
     void End(bool close);
 
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::unordered_set<Stream*> streams_;
     bool closed_ = false;
     bool ending_ = false;   // new streams end after their greeting

@@ -87,7 +87,8 @@ bool LiveReloadOn(const ServeSettings& settings) {
 MHD_Result QueueHtml(MHD_Connection* connection, const ServeSettings& settings, unsigned status,
                      std::string_view page, std::string_view content_type = kHtml) {
     if (!LiveReloadOn(settings)) return QueueBody(connection, status, page, content_type);
-    return QueueBody(connection, status, WithReloadScript(page), content_type);
+    return QueueBody(connection, status, WithReloadScript(page, settings.reload_streams.StateId()),
+                     content_type);
 }
 
 // The folder's own 404.html, read afresh each time since the user may edit it.
@@ -116,7 +117,8 @@ MHD_Result QueueServedFile(MHD_Connection* connection, const ServeSettings& sett
     const std::string_view content_type = ContentTypeFor(segments.back());
     if (LiveReloadOn(settings) && content_type == kHtml &&
         static_cast<std::uint64_t>(info.st_size) <= kMaxReloadPageBytes) {
-        return QueueReloadPage(connection, std::move(fd), info, content_type);
+        return QueueReloadPage(connection, std::move(fd), info, content_type,
+                               settings.reload_streams.StateId());
     }
     return QueueStoredFile(connection, settings.compressed_folders, root, segments, std::move(fd),
                            info);

@@ -259,6 +259,32 @@ TEST_F(LiveReloadBrowserTest, StylesheetChangesApplyInPlaceAndPageChangesReload)
         << "no reload after the restart; last: " << reports.Last();
 }
 
+// A change made while the page still loads, before its reload script has run and connected,
+// reloads it once it connects. Here a script keeps the page busy for 3 s first; the page asks for
+// a script from the report listener just before, which says that it is loading.
+TEST_F(LiveReloadBrowserTest, AChangeWhileThePageLoadsReloadsIt) {
+    ReportListener reports;
+    ASSERT_NE(reports.port(), 0);
+    WriteReportingScript("slow/probe.js", kProbe, reports);
+    site_.Write("slow/busy.js", "var until = Date.now() + 3000; while (Date.now() < until) {}");
+    const auto write_page = [&](const std::string& text) {
+        site_.Write("slow/index.html",
+                    "<!DOCTYPE html><html><body style=\"height:5000px\"><p id=\"text\">" + text +
+                        "</p><script src=\"http://127.0.0.1:" + std::to_string(reports.port()) +
+                        "/report?loading=" + text +
+                        "\"></script><script src=\"busy.js\"></script>"
+                        "<script src=\"probe.js\"></script></body></html>");
+    };
+    write_page("one");
+
+    Browser browser("http://127.0.0.1:" + std::to_string(port_) + "/slow/");
+    ASSERT_TRUE(reports.WaitFor([](const std::string& r) { return r == "loading=one"; }))
+        << "the page never loaded; last: " << reports.Last();
+    write_page("two");
+    EXPECT_TRUE(reports.WaitFor([](const std::string& r) { return Field(r, "text") == "two"; }))
+        << "the page kept what it loaded; last: " << reports.Last();
+}
+
 // A page of frames with the reload script, reporting every 200 ms what its frames show and where
 // it is: "phase=P;fetched=F;texts=T1,T2,...". The page itself is XHTML, which gets no script, so
 // that which frame holds the shared stream is known: the first, alone when it asks for the lock.

@@ -37,6 +37,26 @@ constexpr const char* kHtmlType = "text/html; charset=utf-8";
 constexpr auto kEventLimit = 10s;
 constexpr auto kSettle = 800ms;
 
+// The page with its script's ` data-state="<id>"` left out: it names the folder's state when the
+// page was sent, which the checks of where the script goes do not need.
+std::string Unstated(std::string body) {
+    constexpr std::string_view kAttribute = " data-state=\"";
+    const auto at = body.find(kAttribute);
+    if (at == std::string::npos) return body;
+    const auto end = body.find('"', at + kAttribute.size());
+    if (end != std::string::npos) body.erase(at, end + 1 - at);
+    return body;
+}
+
+// The state named by the page's script, or "".
+std::string StateOf(const std::string& body) {
+    constexpr std::string_view kAttribute = " data-state=\"";
+    const auto at = body.find(kAttribute);
+    if (at == std::string::npos) return "";
+    const auto start = at + kAttribute.size();
+    return body.substr(start, body.find('"', start) - start);
+}
+
 std::string Injected(std::string_view html, std::size_t at) {
     std::string page(html);
     page.insert(at, kScript);
@@ -74,9 +94,10 @@ TEST_P(InjectionTest, HtmlCarriesTheScriptOnceWithConsistentHeaders) {
     const HttpResponse got = Get(port_, "/page.html");
     EXPECT_EQ(got.status, 200);
     EXPECT_TRUE(got.complete);
-    EXPECT_EQ(got.body, c.sent);
+    EXPECT_EQ(Unstated(got.body), c.sent);
+    EXPECT_FALSE(StateOf(got.body).empty());
     EXPECT_EQ(got.Header("Content-Type").value_or(""), kHtmlType);
-    EXPECT_EQ(got.Header("Content-Length").value_or(""), std::to_string(c.sent.size()));
+    EXPECT_EQ(got.Header("Content-Length").value_or(""), std::to_string(got.body.size()));
 
     const HttpResponse head = Head("/page.html");
     EXPECT_EQ(head.status, 200);
@@ -198,18 +219,21 @@ TEST_F(LiveReloadTest, ListingIndexAndNotFoundPagesCarryTheScript) {
         const HttpResponse got = Get(port_, target);
         EXPECT_EQ(got.status, status) << target;
         EXPECT_EQ(got.Header("Content-Type").value_or(""), kHtmlType) << target;
-        const auto at = got.body.find(kScript);
+        const std::string body = Unstated(got.body);
+        const auto at = body.find(kScript);
         EXPECT_NE(at, std::string::npos) << target << ": " << got.body;
-        EXPECT_EQ(got.body.find(kScript, at + 1), std::string::npos) << target;
+        EXPECT_EQ(body.find(kScript, at + 1), std::string::npos) << target;
         EXPECT_EQ(got.Header("Content-Length").value_or(""), std::to_string(got.body.size()));
     }
-    EXPECT_EQ(Get(port_, "/missing.html").body, std::string(kNotFound) + std::string(kScript));
+    EXPECT_EQ(Unstated(Get(port_, "/missing.html").body),
+              std::string(kNotFound) + std::string(kScript));
 
     // Without the folder's 404.html, our own page.
     ASSERT_EQ(unlink(site_.PathOf("404.html").c_str()), 0);
     const HttpResponse ours = Get(port_, "/missing.html");
     EXPECT_EQ(ours.status, 404);
-    EXPECT_NE(ours.body.find(std::string(kScript) + "</body>"), std::string::npos) << ours.body;
+    EXPECT_NE(Unstated(ours.body).find(std::string(kScript) + "</body>"), std::string::npos)
+        << ours.body;
 }
 
 TEST_F(LiveReloadTest, OptionOffSendsEveryAnswerAsBefore) {
@@ -526,6 +550,43 @@ TEST_F(LiveReloadTest, AReconnectingPageThatMissedChangesReloads) {
     EXPECT_EQ(missed->name, "reload");
 }
 
+// A change made while a page still loads (before its script connects) is not lost: the page
+// names the state it was sent in, and its first stream reloads it when that state is gone. Its
+// tag follows the state too, so that a revalidated copy cannot name an old one.
+TEST_F(LiveReloadTest, APageSentBeforeAChangeReloadsOnItsFirstStream) {
+    EventStream watching(port_);
+    ASSERT_TRUE(watching.Opened());
+    WaitUntilWatched(site_, watching);
+    site_.Write("page.html", "<body>one</body>");
+    ASSERT_TRUE(watching.Next(kEventLimit));
+    watching.Collect(kSettle);
+
+    const HttpResponse sent = Get(port_, "/page.html");
+    const std::string state = StateOf(sent.body);
+    EXPECT_EQ(state, watching.last_id());
+    const std::string revalidation = "If-None-Match: " + sent.Header("ETag").value_or("") + "\r\n";
+    EXPECT_EQ(Get(port_, "/page.html", revalidation).status, 304);
+    {
+        EventStream unchanged(port_, "", "last-event-id=" + state);
+        ASSERT_TRUE(unchanged.Opened());
+        EXPECT_TRUE(unchanged.Collect(kSettle).empty());
+    }
+
+    site_.Write("page.html", "<body>two</body>");
+    ASSERT_TRUE(watching.Next(kEventLimit));
+    EventStream late(port_, "", "last-event-id=" + state);
+    const auto missed = late.Next(kEventLimit);
+    ASSERT_TRUE(missed);
+    EXPECT_EQ(missed->name, "reload");
+
+    site_.Write("other.css", "p{}");
+    ASSERT_TRUE(watching.Next(kEventLimit));
+    const HttpResponse fresh = Get(port_, "/page.html");
+    EXPECT_NE(StateOf(fresh.body), state);
+    EXPECT_EQ(Get(port_, "/page.html", revalidation).status, 200)
+        << "a change anywhere makes the page's script name another state";
+}
+
 // How a page names the state it saw last: EventSource's Last-Event-ID header when it reconnects,
 // or the query when a page takes over the stream its site's pages share. The header wins.
 enum class SeenId { kNone, kCurrent, kStale };
@@ -683,8 +744,7 @@ TEST(LiveReloadWatchLimit, ServingGoesOnWatchedFoldersReloadAndStderrSaysSo) {
     close(port_pipe[0]);
 
     if (started) {
-        EXPECT_EQ(Get(port, "/folder11/page.html").body,
-                  "page<script src=\"/.site-launcher/live-reload.js\"></script>");
+        EXPECT_EQ(Unstated(Get(port, "/folder11/page.html").body), "page" + std::string(kScript));
         EventStream page(port);
         EXPECT_TRUE(page.Opened());
         const auto event = FirstEventOfRewrites(site, page, "index.html");
