@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -40,11 +41,14 @@ bool IsBeneath(const std::string& path, const std::string& folder) {
 // The inotify state of one watcher thread.
 class Watches {
   public:
-    Watches(int fd, std::string root) : fd_(fd), root_(std::move(root)) {}
+    Watches(int fd, std::string root, const std::atomic<bool>& stopping)
+        : fd_(fd), root_(std::move(root)), stopping_(stopping) {}
 
     // Watches `relative` and every folder beneath it; a folder already watched gets its new path
-    // (after a rename).
+    // (after a rename). Gives up once the watcher is stopping: a walk of a large tree
+    // (node_modules) would otherwise hold up the window that switched live reload off.
     void AddTree(const std::string& relative) {
+        if (stopping_.load(std::memory_order_relaxed)) return;
         const std::string full = Join(root_, relative);
         // The root may be a link to the folder served (as it is served); links below it are not
         // followed.
@@ -119,6 +123,7 @@ class Watches {
   private:
     const int fd_;
     const std::string root_;
+    const std::atomic<bool>& stopping_;
     std::unordered_map<int, std::string> folders_;  // watch descriptor -> relative path
     int parent_wd_ = -1;
     std::string root_name_;
@@ -157,6 +162,7 @@ ChangeWatcher::ChangeWatcher(std::string root, IgnoreRule ignore, BatchHandler o
 
 ChangeWatcher::~ChangeWatcher() {
     if (!thread_.joinable()) return;
+    stopping_ = true;
     const std::uint64_t one = 1;
     if (write(stop_fd_.get(), &one, sizeof one) < 0) std::perror("Live reload: eventfd");
     thread_.join();
@@ -164,7 +170,7 @@ ChangeWatcher::~ChangeWatcher() {
 
 void ChangeWatcher::Run() {
     const int fd = inotify_.get();
-    Watches watches(fd, root_);
+    Watches watches(fd, root_, stopping_);
     watches.WatchParent();
     watches.AddTree("");
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -48,6 +49,7 @@ class ChangeWatcher {
     const std::function<void()> on_tick_;
     const Timing timing_;
     UniqueFd inotify_;
-    UniqueFd stop_fd_;  // an eventfd the destructor signals
+    UniqueFd stop_fd_;                   // an eventfd the destructor signals
+    std::atomic<bool> stopping_{false};  // set first, so that a walk of the folder stops early
     std::thread thread_;
 };
