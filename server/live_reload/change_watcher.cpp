@@ -108,10 +108,11 @@ class Watches {
         parent_wd_ = inotify_add_watch(fd_, parent.c_str(), IN_CREATE | IN_MOVED_TO | IN_ONLYDIR);
     }
 
-    // True for an event of the parent's watch that brings a folder of the root's name.
+    // True for an event of the parent's watch that brings an entry of the root's name: a folder,
+    // or a link to the folder now served (a link pointed elsewhere is made anew and renamed over
+    // the old one).
     bool IsNewRoot(const inotify_event& event) const {
-        return event.wd == parent_wd_ && (event.mask & IN_ISDIR) && event.len > 0 &&
-               root_name_ == event.name;
+        return event.wd == parent_wd_ && event.len > 0 && root_name_ == event.name;
     }
     bool IsParent(int wd) const { return wd == parent_wd_; }
 

@@ -500,21 +500,56 @@ TEST_F(LiveReloadTest, ARootReplacedWhileWatchingIsWatchedAgain) {
     EXPECT_TRUE(SeesChangeOf(page, "again.html"));
 }
 
-TEST(LiveReloadRoot, ALinkToTheFolderIsWatchedThrough) {
-    TestSite site;
-    site.Write("index.html", "x");
-    const std::string link = site.outside() + "/link to root";
-    ASSERT_EQ(symlink(site.root().c_str(), link.c_str()), 0);
-    JHTTPServer server;
-    server.Init(link);
-    server.SetOption(ServeOption::kLiveReload, true);
-    const int port = StartOnFreePort(server);
-    ASSERT_NE(port, 0);
-    EventStream page(port);
-    ASSERT_TRUE(page.Opened());
-    const auto event = FirstEventOfRewrites(site, page, "index.html");
+// A site served through a link to its folder, with live reload on and a page connected.
+class LiveReloadRoot : public testing::Test {
+  protected:
+    void SetUp() override {
+        site_.Write("index.html", "x");
+        ASSERT_EQ(symlink(site_.root().c_str(), link_.c_str()), 0);
+        server_.Init(link_);
+        server_.SetOption(ServeOption::kLiveReload, true);
+        port_ = StartOnFreePort(server_);
+        ASSERT_NE(port_, 0);
+        page_ = std::make_unique<EventStream>(port_);
+        ASSERT_TRUE(page_->Opened());
+    }
+
+    TestSite site_;
+    const std::string link_ = site_.outside() + "/link to root";
+    JHTTPServer server_;
+    int port_ = 0;
+    std::unique_ptr<EventStream> page_;
+};
+
+TEST_F(LiveReloadRoot, ALinkToTheFolderIsWatchedThrough) {
+    const auto event = FirstEventOfRewrites(site_, *page_, "index.html");
     ASSERT_TRUE(event);
     EXPECT_EQ(*event, (ServerEvent{"reload", "index.html"}));
+}
+
+// The link pointed at another folder: the server serves that one from the next request, and
+// its changes, not the old folder's, reload pages.
+TEST_F(LiveReloadRoot, ALinkPointedElsewhereIsFollowed) {
+    EventStream& page = *page_;
+    ASSERT_TRUE(FirstEventOfRewrites(site_, page, "index.html"));
+    page.Collect(kSettle);
+
+    // As `ln -sfn` does it: a new link renamed over the old one.
+    const std::string other = site_.outside() + "/other";
+    ASSERT_EQ(mkdir(other.c_str(), 0755), 0);
+    const std::string new_link = site_.outside() + "/new link";
+    ASSERT_EQ(symlink(other.c_str(), new_link.c_str()), 0);
+    ASSERT_EQ(std::rename(new_link.c_str(), link_.c_str()), 0);
+    EXPECT_TRUE(SeesChangeOf(page, "/"));
+    page.Collect(kSettle);
+
+    site_.Write("index.html", "the old folder, not served any more");
+    std::ofstream(other + "/index.html") << "new";
+    const auto next = page.Next(kEventLimit);
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->data, "index.html");
+    EXPECT_TRUE(page.Collect(kSettle).empty()) << "the old folder is still watched";
+    EXPECT_EQ(Unstated(Get(port_, "/index.html").body), "new" + std::string(kScript));
 }
 
 TEST_F(LiveReloadTest, TheProgramsOwnWritesMakeNoEvent) {
