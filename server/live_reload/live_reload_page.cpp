@@ -10,18 +10,58 @@ extern const std::size_t server_live_reload_script_size;
 
 namespace {
 
-bool SameLetters(char a, char b) {
-    return std::tolower(static_cast<unsigned char>(a)) ==
-           std::tolower(static_cast<unsigned char>(b));
+bool StartsWithIgnoringCase(std::string_view text, std::size_t at, std::string_view prefix) {
+    if (text.size() - at < prefix.size()) return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(text[at + i])) != prefix[i]) return false;
+    }
+    return true;
 }
 
-// Where the last "</body" starts (any letter case), or npos.
+// True when the tag name `name` (lower case) starts at `at` and ends there: "<body>" and "</body "
+// but not "</body-part>".
+bool IsTagNamed(std::string_view html, std::size_t at, std::string_view name) {
+    if (!StartsWithIgnoringCase(html, at, name)) return false;
+    const std::size_t end = at + name.size();
+    if (end == html.size()) return true;
+    const char next = html[end];
+    return next == '>' || next == '/' || next == ' ' || next == '\t' || next == '\n' ||
+           next == '\r' || next == '\f';
+}
+
+// Where the last "</body>" end tag starts (any letter case), or npos. The text of comments and of
+// elements whose content is not markup (scripts, styles, text areas, titles) is passed over: a
+// script writing "</body>" into a string must not get the script element in the middle of it.
 std::size_t LastBodyEnd(std::string_view html) {
-    constexpr std::string_view kTag = "</body";
-    const auto found =
-        std::find_end(html.begin(), html.end(), kTag.begin(), kTag.end(), SameLetters);
-    return found == html.end() ? std::string_view::npos
-                               : static_cast<std::size_t>(found - html.begin());
+    constexpr std::string_view kRawText[] = {"script", "style", "textarea", "title"};
+    std::size_t last = std::string_view::npos;
+    std::size_t at = 0;
+    while ((at = html.find('<', at)) != std::string_view::npos) {
+        if (html.compare(at, 4, "<!--") == 0) {
+            const std::size_t end = html.find("-->", at + 4);
+            if (end == std::string_view::npos) break;
+            at = end + 3;
+            continue;
+        }
+        if (html.compare(at, 2, "</") == 0 && IsTagNamed(html, at + 2, "body")) {
+            last = at;
+            at += 2;
+            continue;
+        }
+        ++at;
+        for (const std::string_view name : kRawText) {
+            if (!IsTagNamed(html, at, name)) continue;
+            // Its content runs to its own end tag.
+            std::size_t end = at;
+            while ((end = html.find("</", end)) != std::string_view::npos &&
+                   !IsTagNamed(html, end + 2, name)) {
+                end += 2;
+            }
+            at = end == std::string_view::npos ? html.size() : end + 2;
+            break;
+        }
+    }
+    return last;
 }
 
 }  // namespace

@@ -126,7 +126,21 @@ INSTANTIATE_TEST_SUITE_P(
         PageCase{"EmptyFile", "", std::string(kScript)},
         PageCase{"BomOnly", kBom, kBom + std::string(kScript)},
         PageCase{"BomAndBody", kBom + "<body>x</body>", Injected(kBom + "<body>x</body>", 10)},
-        PageCase{"ChineseText", "<body>你好</body>", Injected("<body>你好</body>", 12)}),
+        PageCase{"ChineseText", "<body>你好</body>", Injected("<body>你好</body>", 12)},
+        PageCase{
+            "BodyEndWrittenByAScript",
+            "<body><script>w.document.write(\"<body>x</body>\")</script>",
+            "<body><script>w.document.write(\"<body>x</body>\")</script>" + std::string(kScript)},
+        PageCase{"BodyEndInStyleTextAreaAndTitle",
+                 "<title></body></title><style>/*</body>*/</style><textarea></body></TEXTAREA>",
+                 "<title></body></title><style>/*</body>*/</style><textarea></body></TEXTAREA>" +
+                     std::string(kScript)},
+        PageCase{"ScriptBeforeTheBodyEnd", "<body><script>var a = '</body>';</script></body>",
+                 Injected("<body><script>var a = '</body>';</script></body>", 41)},
+        PageCase{"ElementNamedLikeBody", "<body><body-part></body-part></body>",
+                 Injected("<body><body-part></body-part></body>", 29)},
+        PageCase{"UnendedScript", "<body>a</body><script>'</body>'",
+                 Injected("<body>a</body><script>'</body>'", 7)}),
     [](const testing::TestParamInfo<PageCase>& info) { return info.param.name; });
 
 TEST_F(LiveReloadTest, OtherTypesAreSentByteForByte) {
