@@ -53,6 +53,17 @@ std::string_view cut_characters(std::string_view text, std::size_t limit) {
     return text;
 }
 
+// The settings file's text, or nothing (with the reason) when it cannot be read as one. A file in
+// UTF-16 (Notepad's "Unicode") is not read, and so never rewritten in pieces of two encodings.
+std::optional<std::string> read_settings_text(std::string_view file, std::error_code& error) {
+    std::optional<std::string> text = read_whole_file(file, error, kMaxSettingsFileSize);
+    if (text && (text->starts_with("\xFF\xFE") || text->starts_with("\xFE\xFF"))) {
+        error = std::make_error_code(std::errc::illegal_byte_sequence);
+        return std::nullopt;
+    }
+    return text;
+}
+
 std::string_view line_end_style(std::string_view text) {
     const std::size_t newline = text.find('\n');
     if (newline == std::string_view::npos) return kNewFileLineEnd;
@@ -117,7 +128,7 @@ std::string read_setting(std::string_view file, std::string_view section, std::s
     if (file.empty() || section.empty() || key.empty()) return {};
 
     std::error_code ignored;
-    const std::optional<std::string> text = read_whole_file(file, ignored, kMaxSettingsFileSize);
+    const std::optional<std::string> text = read_settings_text(file, ignored);
     if (!text) return std::string(fallback);
     const std::vector<ini::Line> lines = ini::split_lines(*text);
     const ini::Place place = ini::find(lines, section, key);
@@ -144,7 +155,7 @@ bool write_setting(std::string_view file, std::string_view section, std::string_
 
     // A missing file (or a link to a file not made yet) starts empty; a file that is there but
     // cannot be read is left alone rather than replaced.
-    std::optional<std::string> text = read_whole_file(file, error, kMaxSettingsFileSize);
+    std::optional<std::string> text = read_settings_text(file, error);
     if (!text && error != std::errc::no_such_file_or_directory) return false;
     return write_whole_file(file, with_value(text.value_or(""), section, key, value), error);
 }

@@ -18,9 +18,9 @@ inline constexpr std::size_t kMaxSettingLength = 10239;
 inline constexpr std::size_t kMaxSettingsFileSize = 64 * 1024;
 
 // The value of `key` in `section` of `file`, or `fallback` when the file, the section or the key is
-// missing (or the file cannot be read, or is over kMaxSettingsFileSize). Leading characters with
-// codes 1 to 32 are skipped in file, section and key; if any of them is then empty the answer is
-// the empty text.
+// missing (or the file cannot be read, is over kMaxSettingsFileSize or is in UTF-16). Leading
+// characters with codes 1 to 32 are skipped in file, section and key; if any of them is then empty
+// the answer is the empty text.
 std::string read_setting(std::string_view file, std::string_view section, std::string_view key,
                          std::string_view fallback);
 

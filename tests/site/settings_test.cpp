@@ -43,6 +43,13 @@ Snapshot config(const std::string& text) { return {{"Config.web", text}}; }
 
 const std::string kLongest(site::kMaxSettingLength, 'x');
 
+// "[Config]\r\nPort=1\r\n" as Notepad saves it in "Unicode": UTF-16, little-endian.
+const std::string kUtf16Config = [] {
+    std::string text = "\xFF\xFE";
+    for (const char c : std::string_view("[Config]\r\nPort=1\r\n")) text += {c, '\0'};
+    return text;
+}();
+
 // A settings file of exactly `size` bytes whose first key is Port=1.
 std::string settings_of_size(std::size_t size) {
     std::string text = "[Config]\nPort=1\n";
@@ -68,6 +75,7 @@ INSTANTIATE_TEST_SUITE_P(
         {"file_at_size_limit", config(settings_of_size(site::kMaxSettingsFileSize)), "1"},
         {"file_over_size_limit", config(settings_of_size(site::kMaxSettingsFileSize + 1)),
          kFallback},
+        {"file_in_utf16", config(kUtf16Config), kFallback},
         {"cut_counts_characters", config("[Config]\nPort=" + kLongest.substr(1) + "汉字\n"),
          kLongest.substr(1) + "汉"},
         {"leading_controls_skipped", config(kConfig), "8080", "Config.web", "\x01\x1f \t",
@@ -173,6 +181,7 @@ INSTANTIATE_TEST_SUITE_P(
          "Config",
          "Port",
          "ro"},
+        {"file_in_utf16", config(kUtf16Config), "2", false, config(kUtf16Config)},
         {"file_over_size_limit", config(settings_of_size(site::kMaxSettingsFileSize + 1)), "2",
          false, config(settings_of_size(site::kMaxSettingsFileSize + 1))},
         {"read_only_file", config(kConfig), "1", false, config(kConfig), "Config.web", "", "Config",
