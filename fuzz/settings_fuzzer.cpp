@@ -7,7 +7,8 @@
 // - a write that succeeds changes the bytes of at most one line of the old file, reading the key
 //   back gives the value written (blanks around it and one pair of enclosing quotes do not count),
 //   and every other setting reads as before;
-// - a write of a plain name and a value without line breaks is never refused.
+// - a write of a plain name and a value without line breaks is never refused, unless the file is
+//   one that is never rewritten (UTF-16, or too large).
 #include <fuzzer/FuzzedDataProvider.h>
 #include <stdlib.h>
 
@@ -109,6 +110,12 @@ bool other_lines_kept(std::string_view before, std::string_view after) {
     return removed.find('\n') == std::string_view::npos;
 }
 
+// A file that is not read as settings, and so never rewritten: UTF-16 text, or too large.
+bool unreadable_settings(std::string_view content) {
+    return content.starts_with("\xFF\xFE") || content.starts_with("\xFE\xFF") ||
+           content.size() > site::kMaxSettingsFileSize;
+}
+
 void check_read(std::string_view answer) {
     if (answer != kMissing && answer.find('\n') != std::string_view::npos)
         fail("a setting read back holds a line break");
@@ -134,7 +141,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool written = site::write_setting(file, section, key, value);
     const std::string after = file_bytes(file);
     if (!written) {
-        if (plain_name(section) && plain_name(key) && !holds_line_break(value))
+        if (plain_name(section) && plain_name(key) && !holds_line_break(value) &&
+            !unreadable_settings(content))
             fail("a plain setting was refused");
         if (after != content) fail("a refused write changed the file");
         return 0;
