@@ -16,7 +16,7 @@ QString utf8(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-// The menu shows the file's state, so a change that cannot be saved changes nothing else either.
+// A change that cannot be saved changes nothing else either: the file and the site stay as one.
 void choose_option(const std::string& base_path, const SiteOption& option, bool on) {
     if (!remember_option(base_path, option, on)) {
         show_information(QStringLiteral("选项未能保存到 ") +
@@ -53,7 +53,12 @@ void add_option_entries(QMenu& menu, const std::string& base_path,
     for (const SiteOption& option : options) {
         QAction* entry = menu.addAction(option_label(option, running));
         entry->setCheckable(true);
-        entry->setChecked(option_remembered_on(base_path, option));
+        // While the site runs, an option that takes effect at once shows what the site does,
+        // even when Config.web was changed meanwhile (by hand, or by another copy).
+        const bool shown_on = running && option.effect == TakesEffect::kAtOnce
+                                  ? site_server->OptionOn(option.option)
+                                  : option_remembered_on(base_path, option);
+        entry->setChecked(shown_on);
         QObject::connect(entry, &QAction::triggered, &menu,
                          [base_path, option](bool on) { choose_option(base_path, option, on); });
     }

@@ -280,6 +280,19 @@ TEST_F(OptionsMenu, AnAtOnceOptionSwitchesTheRunningServer) {
     EXPECT_TRUE(messages.empty());
 }
 
+TEST_F(OptionsMenu, WhileRunningAnAtOnceOptionShowsWhatTheSiteDoes) {
+    write_file(config_path(), "[Config]\nPort=" + std::to_string(port) + "\nLiveReload=1\n");
+    start_or_stop();
+    ASSERT_TRUE(live_reload_on());
+    // Changed behind the window's back: by hand, or by another copy of the program.
+    write_file(config_path(), "[Config]\nPort=" + std::to_string(port) + "\nLiveReload=0\n");
+
+    EXPECT_EQ(right_click(window, {130, 59}, kLiveReload).checked(kLiveReload), true);
+    EXPECT_FALSE(live_reload_on()) << "one click switches it off";
+    EXPECT_EQ(right_click(window, {130, 59}).checked(kLiveReload), false);
+    EXPECT_TRUE(messages.empty());
+}
+
 // A row that waits for the next start, as the real table may not have one.
 constexpr SiteOption kNextStartRow{"TestNextStart", "局域网访问", ServeOption::kCors,
                                    TakesEffect::kNextStart};
