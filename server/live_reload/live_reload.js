@@ -19,9 +19,28 @@
 
     var NAME = "site-launcher-live-reload";
     var STREAM = "/.site-launcher/live-reload";
+    var RELOADED_IN = "site-launcher-live-reload-reloaded-in";
     var script = document.currentScript;
-    var sentIn = (script && script.getAttribute("data-state")) || "";
+    var pageState = (script && script.getAttribute("data-state")) || "";
+    var sentIn = pageState;  // the state this page goes by; "" when it cannot tell
     var reloading = false;
+
+    // A reload always brings a page sent in a newer state, unless something answers it from a
+    // cache (a service worker): such a page must not reload again and again for its old state.
+    try {
+        if (pageState && sessionStorage.getItem(RELOADED_IN) === pageState) sentIn = "";
+    } catch (e) {
+        // no storage (an opaque origin): the page's state still counts
+    }
+
+    // True when the state `id` ("<start>-<changes>") comes after `than`: another start of the
+    // server, or more changes.
+    function isNewer(id, than) {
+        var at = id.lastIndexOf("-");
+        var thanAt = than.lastIndexOf("-");
+        if (at < 0 || thanAt < 0 || id.slice(0, at) !== than.slice(0, thanAt)) return id !== than;
+        return Number(id.slice(at + 1)) > Number(than.slice(thanAt + 1));
+    }
 
     function streamAfter(id) {
         return id ? STREAM + "?last-event-id=" + encodeURIComponent(id) : STREAM;
@@ -44,6 +63,11 @@
         if (type === "css") refreshStylesheets();
         if (type === "reload" && !reloading) {
             reloading = true;
+            try {
+                sessionStorage.setItem(RELOADED_IN, pageState);
+            } catch (e) {
+                // without storage, a page answered from a cache may reload once per change
+            }
             location.reload();
         }
     }
@@ -86,8 +110,9 @@
             if (holding && lastId) channel.postMessage({type: "hello", id: lastId});
             return;
         }
-        // The holder names a state this page never heard of: it changed while the page loaded.
-        if (event.type === "hello" && event.id && lastId && event.id !== lastId) {
+        // The holder names a state newer than any this page heard of: it changed while the page
+        // loaded.
+        if (event.type === "hello" && event.id && lastId && isNewer(event.id, lastId)) {
             act("reload");
             return;
         }

@@ -17,6 +17,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -80,6 +81,12 @@ class ReportListener {
             std::this_thread::sleep_for(50ms);
         }
         return std::nullopt;
+    }
+
+    // Every report so far.
+    std::vector<std::string> All() {
+        const std::lock_guard lock(mutex_);
+        return reports_;
     }
 
     std::string Last() {
@@ -283,6 +290,28 @@ TEST_F(LiveReloadBrowserTest, AChangeWhileThePageLoadsReloadsIt) {
     write_page("two");
     EXPECT_TRUE(reports.WaitFor([](const std::string& r) { return Field(r, "text") == "two"; }))
         << "the page kept what it loaded; last: " << reports.Last();
+}
+
+// A page that a reload brings back in the same old state (as a service worker answers it from its
+// cache) reloads once for it, not again and again. Here the page names an old state itself: its own
+// script element comes before the one the server adds.
+TEST_F(LiveReloadBrowserTest, APageThatComesBackInItsOldStateDoesNotReloadAgain) {
+    ReportListener reports;
+    ASSERT_NE(reports.port(), 0);
+    WriteReportingScript("cached/probe.js", kProbe, reports);
+    site_.Write("cached/index.html",
+                "<!DOCTYPE html><html><body style=\"height:5000px\"><p id=\"text\">cached</p>"
+                "<script src=\"/.site-launcher/live-reload.js\" data-state=\"1-0\"></script>"
+                "<script src=\"probe.js\"></script></body></html>");
+
+    Browser browser("http://127.0.0.1:" + std::to_string(port_) + "/cached/");
+    ASSERT_TRUE(reports.WaitFor([](const std::string& r) { return Field(r, "text") == "cached"; }))
+        << "the page never loaded; last: " << reports.Last();
+    // Each load reports every 100 ms: a page reloading in a loop shows many loads meanwhile.
+    std::this_thread::sleep_for(3s);
+    std::set<std::string> loads;
+    for (const std::string& report : reports.All()) loads.insert(Field(report, "load"));
+    EXPECT_LE(loads.size(), 2u) << "the page reloaded again and again";
 }
 
 // A page of frames with the reload script, reporting every 200 ms what its frames show and where
