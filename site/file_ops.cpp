@@ -74,9 +74,20 @@ fs::path temporary_name(const fs::path& target) {
     return target.parent_path() / name;
 }
 
-// Creates a fresh temporary file beside `target` holding exactly `bytes`, flushed to disk.
-// Answers its path, or an empty path (no file left behind, `error` set) on failure.
-fs::path write_temporary(const fs::path& target, std::string_view bytes, std::error_code& error) {
+// Gives the new file the owner and permissions of the file it replaces, as an overwrite in place
+// would keep them: a run as root must not hand the user's file to root. Done on the open file,
+// never by its name, which another user of the folder could meanwhile point elsewhere. As another
+// user, fchown fails harmlessly.
+void keep_owner_and_mode(int fd, const struct stat& replaced) {
+    [[maybe_unused]] const int owned = ::fchown(fd, replaced.st_uid, replaced.st_gid);
+    ::fchmod(fd, replaced.st_mode & 07777);
+}
+
+// Creates a fresh temporary file beside `target` holding exactly `bytes`, flushed to disk, with the
+// owner and mode of `replaced` when given. Answers its path, or an empty path (no file left behind,
+// `error` set) on failure.
+fs::path write_temporary(const fs::path& target, std::string_view bytes,
+                         const struct stat* replaced, std::error_code& error) {
     for (int attempt = 0; attempt < 16; ++attempt) {
         const fs::path temporary = temporary_name(target);
         const int fd = open_new(temporary);
@@ -86,6 +97,7 @@ fs::path write_temporary(const fs::path& target, std::string_view bytes, std::er
             return {};
         }
         errno = 0;
+        if (replaced) keep_owner_and_mode(fd, *replaced);
         const bool written = write_all(fd, bytes.data(), bytes.size()) && ::fsync(fd) == 0;
         if (!written) error = last_error();
         const bool closed = ::close(fd) == 0;
@@ -178,17 +190,11 @@ bool write_whole_file(std::string_view path, std::string_view bytes, std::error_
     }
     if (error) return false;
 
-    const fs::path temporary = write_temporary(target, bytes, error);
+    struct stat replaced {};
+    const bool replaces = fs::is_regular_file(current) && ::stat(target.c_str(), &replaced) == 0;
+    const fs::path temporary =
+        write_temporary(target, bytes, replaces ? &replaced : nullptr, error);
     if (temporary.empty()) return false;
-
-    // The replaced file keeps its owner and permissions, as it would when overwritten in place: a
-    // run as root must not hand the user's file to root. As another user, chown fails harmlessly.
-    struct stat old_info {};
-    if (fs::is_regular_file(current) && ::stat(target.c_str(), &old_info) == 0) {
-        [[maybe_unused]] const int owned =
-            ::chown(temporary.c_str(), old_info.st_uid, old_info.st_gid);
-        fs::permissions(temporary, current.permissions(), ignored);
-    }
 
     fs::rename(temporary, target, error);
     if (error) {
