@@ -52,9 +52,29 @@ std::optional<std::string_view> RequestHeader(MHD_Connection* connection, const 
     return std::string_view(value);
 }
 
+// A link followed or an address typed. Browsers say so in Sec-Fetch-Mode, but only to localhost
+// and HTTPS; to a LAN address a navigation is told by Upgrade-Insecure-Requests, which fetches and
+// subresources do not send.
 bool IsNavigation(MHD_Connection* connection) {
-    const auto mode = RequestHeader(connection, "Sec-Fetch-Mode");
-    return mode && EqualsIgnoringCase(TrimSpaces(*mode), "navigate");
+    if (const auto mode = RequestHeader(connection, "Sec-Fetch-Mode")) {
+        return EqualsIgnoringCase(TrimSpaces(*mode), "navigate");
+    }
+    const auto upgrade = RequestHeader(connection, "Upgrade-Insecure-Requests");
+    return upgrade && TrimSpaces(*upgrade) == "1";
+}
+
+// Types a browser shows in its window when a page of that type is opened; it saves the others.
+bool ShownByBrowsers(std::string_view type) {
+    type = type.substr(0, type.find(';'));
+    for (const std::string_view prefix : {"image/", "audio/", "video/"}) {
+        if (type.starts_with(prefix)) return true;
+    }
+    for (const std::string_view shown :
+         {"text/html", "text/plain", "text/css", "text/javascript", "application/json",
+          "application/xml", "application/xhtml+xml", "application/pdf"}) {
+        if (type == shown) return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -92,10 +112,14 @@ MHD_Result QueueStoredFile(MHD_Connection* connection, const CompressedFolders& 
     if (!type.content_encoding.empty()) {
         // Opened as a page of its own (a link followed, an address typed), "data.csv.gz" is a
         // download: a browser would unpack a coded answer and save the plain bytes under the
-        // compressed name. Pages and loaders fetching it get it coded.
-        AnswerHeaders::AddVary("Sec-Fetch-Mode");
-        if (IsNavigation(connection)) {
-            return QueueFile(connection, std::move(fd), info, ContentTypeFor(segments.back()));
+        // compressed name. Pages and loaders fetching it get it coded, and so does a page opened
+        // of a type the browser shows ("manual.html.gz").
+        if (!ShownByBrowsers(type.content_type)) {
+            AnswerHeaders::AddVary("Sec-Fetch-Mode");
+            AnswerHeaders::AddVary("Upgrade-Insecure-Requests");
+            if (IsNavigation(connection)) {
+                return QueueFile(connection, std::move(fd), info, ContentTypeFor(segments.back()));
+            }
         }
         // Its bytes cannot be judged without unpacking them, so a text type keeps naming UTF-8,
         // in which build tools write the scripts and styles they compress.

@@ -91,7 +91,7 @@ TEST_P(EncodingTest, SendsTheChosenRepresentation) {
 
 const std::string kVary = "Accept-Encoding";
 const std::string kChromium = "gzip, deflate, br, zstd";
-const std::string kByMode = "Sec-Fetch-Mode";
+const std::string kByMode = "Sec-Fetch-Mode, Upgrade-Insecure-Requests";
 
 INSTANTIATE_TEST_SUITE_P(
     Requests, EncodingTest,
@@ -120,8 +120,8 @@ INSTANTIATE_TEST_SUITE_P(
         EncodingCase{"DirectGzipData", "/Build/game.data.gz", "", kGzip, "gzip",
                      "application/octet-stream", kByMode},
         EncodingCase{"DirectGzipScript", "/Build/game.framework.js.gz", kChromium, kGzip, "gzip",
-                     kJs, kByMode},
-        EncodingCase{"DirectSiblingByName", "/app.js.br", "", kBrotli, "br", kJs, kByMode},
+                     kJs, kNone},
+        EncodingCase{"DirectSiblingByName", "/app.js.br", "", kBrotli, "br", kJs, kNone},
         EncodingCase{"TarGzStaysADownload", "/backup.tar.gz", kChromium, kGzip, kNone,
                      "application/gzip", kNone}),
     [](const auto& info) { return info.param.name; });
@@ -187,23 +187,36 @@ TEST_F(PrecompressedTest, FreshnessIsJudgedAtEachRequest) {
 TEST_F(PrecompressedTest, OpeningACompressedFileDownloadsItAsStored) {
     site_.Write("data.csv.gz", kGzip);
     const std::string fetch = AcceptEncoding(kChromium) + "Sec-Fetch-Mode: cors\r\n";
-    const std::string navigation = AcceptEncoding(kChromium) + "Sec-Fetch-Mode: navigate\r\n";
-
     const HttpResponse fetched = Get(port_, "/data.csv.gz", fetch);
     EXPECT_EQ(fetched.Header("Content-Encoding"), "gzip");
     EXPECT_EQ(fetched.Header("Content-Type"), "text/csv; charset=utf-8");
+    EXPECT_EQ(fetched.Header("Vary"), kByMode);
 
-    const HttpResponse opened = Get(port_, "/data.csv.gz", navigation);
-    EXPECT_EQ(opened.status, 200);
-    EXPECT_EQ(opened.body, kGzip);
-    EXPECT_EQ(opened.Header("Content-Encoding").value_or(kNone), kNone);
-    EXPECT_EQ(opened.Header("Content-Type"), "application/gzip");
-    EXPECT_EQ(opened.Header("Vary"), kByMode);
-    EXPECT_NE(opened.Header("ETag"), fetched.Header("ETag"));
-    const HttpResponse revalidated = Get(
-        port_, "/data.csv.gz", navigation + "If-None-Match: " + *fetched.Header("ETag") + "\r\n");
-    EXPECT_EQ(revalidated.status, 200);
-    EXPECT_EQ(revalidated.Header("Content-Encoding").value_or(kNone), kNone);
+    // Browsers send Sec-Fetch-Mode to localhost only; to a LAN address, Upgrade-Insecure-Requests.
+    for (const std::string navigation :
+         {"Sec-Fetch-Mode: navigate\r\n", "Upgrade-Insecure-Requests: 1\r\n"}) {
+        SCOPED_TRACE(navigation);
+        const std::string headers = AcceptEncoding(kChromium) + navigation;
+        const HttpResponse opened = Get(port_, "/data.csv.gz", headers);
+        EXPECT_EQ(opened.status, 200);
+        EXPECT_EQ(opened.body, kGzip);
+        EXPECT_EQ(opened.Header("Content-Encoding").value_or(kNone), kNone);
+        EXPECT_EQ(opened.Header("Content-Type"), "application/gzip");
+        EXPECT_EQ(opened.Header("Vary"), kByMode);
+        EXPECT_NE(opened.Header("ETag"), fetched.Header("ETag"));
+        const HttpResponse revalidated = Get(
+            port_, "/data.csv.gz", headers + "If-None-Match: " + *fetched.Header("ETag") + "\r\n");
+        EXPECT_EQ(revalidated.status, 200);
+        EXPECT_EQ(revalidated.Header("Content-Encoding").value_or(kNone), kNone);
+    }
+
+    // A page of a type the browser shows is shown unpacked, as before.
+    site_.Write("manual.html.gz", kGzip);
+    const HttpResponse shown =
+        Get(port_, "/manual.html.gz", AcceptEncoding(kChromium) + "Sec-Fetch-Mode: navigate\r\n");
+    EXPECT_EQ(shown.Header("Content-Encoding"), "gzip");
+    EXPECT_EQ(shown.Header("Content-Type"), "text/html; charset=utf-8");
+    EXPECT_EQ(shown.Header("Vary").value_or(kNone), kNone);
 }
 
 TEST_F(PrecompressedTest, FolderIndexIsNegotiatedToo) {
