@@ -27,7 +27,7 @@ bool EndsWithIgnoringCase(std::string_view name, std::string_view suffix) {
 }
 
 // A compressed sibling of the file a request names: open, a regular file, and not older than that
-// file by a second or more (an older one is left over from an earlier build).
+// file (an older one is left over from an earlier build).
 struct Sibling {
     UniqueFd fd;
     struct stat info {};
@@ -42,8 +42,13 @@ void OpenSibling(int root_fd, std::vector<std::string> segments, const Suffix& k
     if (!sibling.fd) return;
     if (fstat(sibling.fd.get(), &sibling.info) != 0 || !S_ISREG(sibling.info.st_mode)) return;
     sibling.present = true;
-    // Whole seconds: `brotli -k` gives the copy the file's time cut to the second.
-    sibling.fresh = sibling.info.st_mtim.tv_sec >= original.st_mtim.tv_sec;
+    const timespec& copy = sibling.info.st_mtim;
+    const timespec& file = original.st_mtim;
+    // `brotli -k` gives the copy the file's time cut to the whole second.
+    const bool cut_to_the_second = copy.tv_sec == file.tv_sec && copy.tv_nsec == 0;
+    sibling.fresh = copy.tv_sec > file.tv_sec ||
+                    (copy.tv_sec == file.tv_sec && copy.tv_nsec >= file.tv_nsec) ||
+                    cut_to_the_second;
 }
 
 std::optional<std::string_view> RequestHeader(MHD_Connection* connection, const char* name) {

@@ -55,6 +55,11 @@ class PrecompressedTest : public ServedSite {
         site_.Write("cut.js.br", kBrotli);
         SetModified(site_.PathOf("cut.js"), {1'700'000'000, 789'000'000});
         SetModified(site_.PathOf("cut.js.br"), {1'700'000'000, 0});
+        // Made earlier in the same second as the file was changed again: stale.
+        site_.Write("early.js", kPlain);
+        site_.Write("early.js.br", kBrotli);
+        SetModified(site_.PathOf("early.js"), {1'700'000'000, 900'000'000});
+        SetModified(site_.PathOf("early.js.br"), {1'700'000'000, 200'000'000});
     }
 };
 
@@ -114,6 +119,8 @@ INSTANTIATE_TEST_SUITE_P(
                      kNone, "text/css; charset=utf-8", kVary},
         EncodingCase{"StaleSiblingIgnored", "/old.js", kChromium, kPlain, kNone, kJs, kVary},
         EncodingCase{"SiblingStampedToTheSecond", "/cut.js", kChromium, kBrotli, "br", kJs, kVary},
+        EncodingCase{"SiblingOlderWithinTheSecond", "/early.js", kChromium, kPlain, kNone, kJs,
+                     kVary},
         EncodingCase{"NoSiblings", "/solo.js", kChromium, kPlain, kNone, kJs, kNone},
         EncodingCase{"DirectBrotli", "/Build/game.wasm.br", "", kBrotli, "br", "application/wasm",
                      kByMode},
