@@ -180,8 +180,10 @@ void ChangeWatcher::Run() {
     Clock::time_point last{};
     Clock::time_point next_tick = Clock::now() + timing_.tick;
     std::set<std::uint32_t> quiet_cookies;  // renames away from an ignored name
-    // Names made during the batch, and those of them gone again: an editor's or a tool's
-    // temporary file (written, then renamed over the file it saves, or deleted) is no change.
+    // Names created during the batch, and those of them gone again: an editor's or a tool's
+    // temporary file (written, then renamed over the file it saves, or deleted) is no change. A
+    // name renamed onto, or one with news before its creation, may have been there before.
+    std::set<std::string> noted;
     std::set<std::string> made;
     std::set<std::string> gone;
     alignas(inotify_event) char buffer[64 * 1024];
@@ -251,12 +253,12 @@ void ChangeWatcher::Run() {
                         continue;
                     }
                     if ((event->mask & IN_MOVED_TO) && quiet_cookies.erase(event->cookie)) continue;
-                    if (event->mask & (IN_CREATE | IN_MOVED_TO)) {
-                        made.insert(path);
-                        gone.erase(path);
-                    } else if ((event->mask & (IN_DELETE | IN_MOVED_FROM)) && made.contains(path)) {
+                    if ((event->mask & IN_CREATE) && !noted.contains(path)) made.insert(path);
+                    if (event->mask & (IN_CREATE | IN_MOVED_TO)) gone.erase(path);
+                    if ((event->mask & (IN_DELETE | IN_MOVED_FROM)) && made.contains(path)) {
                         gone.insert(path);
                     }
+                    noted.insert(path);
                     note(path);
                 }
             }
@@ -267,6 +269,7 @@ void ChangeWatcher::Run() {
             if (!batch.empty()) on_batch_(batch);
             batch.clear();
             quiet_cookies.clear();
+            noted.clear();
             made.clear();
             gone.clear();
         }

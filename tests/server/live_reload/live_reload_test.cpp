@@ -411,6 +411,14 @@ INSTANTIATE_TEST_SUITE_P(
                        Rename(s, "sub/deeper/sedAb12Cd", "sub/deeper/style.css");
                    },
                    {"css", "sub/deeper/style.css"}},
+        ChangeCase{"ReplacedByRenameThenRemoved",
+                   nullptr,
+                   [](const TestSite& s) {
+                       s.Write("sub/deeper/new.html", "<p>new</p>");
+                       Rename(s, "sub/deeper/new.html", "sub/deeper/page.html");
+                       ASSERT_EQ(unlink(s.PathOf("sub/deeper/page.html").c_str()), 0);
+                   },
+                   {"reload", "sub/deeper/page.html"}},
         ChangeCase{"TemporaryFileMadeAndRemovedMeanwhile",
                    nullptr,
                    [](const TestSite& s) {
