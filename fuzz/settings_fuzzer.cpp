@@ -8,7 +8,7 @@
 //   back gives the value written (blanks around it and one pair of enclosing quotes do not count),
 //   and every other setting reads as before;
 // - a write of a plain name and a value without line breaks is never refused, unless the file is
-//   one that is never rewritten (UTF-16, or too large).
+//   one that is never rewritten (UTF-16, or too large) or the write could make it too large.
 #include <fuzzer/FuzzedDataProvider.h>
 #include <stdlib.h>
 
@@ -116,6 +116,13 @@ bool unreadable_settings(std::string_view content) {
            content.size() > site::kMaxSettingsFileSize;
 }
 
+// A write that might make the file too large to be read again, which is refused.
+bool could_outgrow_limit(std::string_view content, std::string_view section, std::string_view key,
+                         std::string_view value) {
+    const std::size_t added = section.size() + key.size() + value.size() + 8;  // "[]", "=", ends
+    return content.size() + added > site::kMaxSettingsFileSize;
+}
+
 void check_read(std::string_view answer) {
     if (answer != kMissing && answer.find('\n') != std::string_view::npos)
         fail("a setting read back holds a line break");
@@ -142,7 +149,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string after = file_bytes(file);
     if (!written) {
         if (plain_name(section) && plain_name(key) && !holds_line_break(value) &&
-            !unreadable_settings(content))
+            !unreadable_settings(content) && !could_outgrow_limit(content, section, key, value))
             fail("a plain setting was refused");
         if (after != content) fail("a refused write changed the file");
         return 0;

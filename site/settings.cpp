@@ -157,7 +157,13 @@ bool write_setting(std::string_view file, std::string_view section, std::string_
     // cannot be read is left alone rather than replaced.
     std::optional<std::string> text = read_settings_text(file, error);
     if (!text && error != std::errc::no_such_file_or_directory) return false;
-    return write_whole_file(file, with_value(text.value_or(""), section, key, value), error);
+    const std::string written = with_value(text.value_or(""), section, key, value);
+    // A file that would then be read as missing keeps what it holds now.
+    if (written.size() > kMaxSettingsFileSize) {
+        error = std::make_error_code(std::errc::file_too_large);
+        return false;
+    }
+    return write_whole_file(file, written, error);
 }
 
 }  // namespace site

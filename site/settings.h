@@ -26,8 +26,8 @@ std::string read_setting(std::string_view file, std::string_view section, std::s
 
 // Sets `key` in `section` to `value`, creating the file, section or key as needed. Every other byte
 // of the file stays as it was. The new file is written beside the old one and renamed over it.
-// False, with nothing written, on any failure (including a value holding a line break); `error`,
-// when given, then says why.
+// False, with nothing written, on any failure (including a value holding a line break, or a file
+// that would grow over kMaxSettingsFileSize); `error`, when given, then says why.
 bool write_setting(std::string_view file, std::string_view section, std::string_view key,
                    std::string_view value);
 bool write_setting(std::string_view file, std::string_view section, std::string_view key,

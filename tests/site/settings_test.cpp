@@ -182,6 +182,8 @@ INSTANTIATE_TEST_SUITE_P(
          "Port",
          "ro"},
         {"file_in_utf16", config(kUtf16Config), "2", false, config(kUtf16Config)},
+        {"file_would_grow_over_size_limit", config(settings_of_size(site::kMaxSettingsFileSize)),
+         "12", false, config(settings_of_size(site::kMaxSettingsFileSize))},
         {"file_over_size_limit", config(settings_of_size(site::kMaxSettingsFileSize + 1)), "2",
          false, config(settings_of_size(site::kMaxSettingsFileSize + 1))},
         {"read_only_file", config(kConfig), "1", false, config(kConfig), "Config.web", "", "Config",
