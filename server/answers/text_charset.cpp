@@ -15,11 +15,6 @@ constexpr std::string_view kUtf8Parameter = "; charset=utf-8";
 // Browsers look for a <meta> charset this far into a page before they start decoding it.
 constexpr std::size_t kPrescanBytes = 1024;
 
-bool StartsWithIgnoringCase(std::string_view text, std::size_t at, std::string_view prefix) {
-    return text.size() - at >= prefix.size() &&
-           EqualsIgnoringCase(text.substr(at, prefix.size()), prefix);
-}
-
 std::size_t FindIgnoringCase(std::string_view text, std::string_view word, std::size_t from) {
     for (std::size_t at = from; at + word.size() <= text.size(); ++at) {
         if (StartsWithIgnoringCase(text, at, word)) return at;

@@ -1,22 +1,14 @@
 #include "server/live_reload/live_reload_page.h"
 
 #include <algorithm>
-#include <cctype>
 
 #include "server/answers/validators.h"
+#include "server/requests/text_codec.h"
 
 extern const unsigned char server_live_reload_script[];
 extern const std::size_t server_live_reload_script_size;
 
 namespace {
-
-bool StartsWithIgnoringCase(std::string_view text, std::size_t at, std::string_view prefix) {
-    if (text.size() - at < prefix.size()) return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(text[at + i])) != prefix[i]) return false;
-    }
-    return true;
-}
 
 // True when the tag name `name` (lower case) starts at `at` and ends there: "<body>" and "</body "
 // but not "</body-part>".

@@ -20,8 +20,9 @@ inline constexpr std::size_t kMaxReloadPageBytes = 8 * 1024 * 1024;
 // sent: a page whose first stream finds another state missed a change while it loaded.
 std::string ReloadScriptElement(std::string_view state);
 
-// `html` with the script element inserted before its last "</body>" (any letter case), or
-// appended when it has none; a UTF-16 page (with its byte order mark) as it is.
+// `html` with the script element inserted before its last "</body>" tag (any letter case; one
+// inside a comment, a script, a style, a title or a text area does not count), or appended when it
+// has none; a UTF-16 page (with its byte order mark) as it is.
 std::string WithReloadScript(std::string_view html, std::string_view state);
 
 // The entity tag of the page with the script naming `state`, told apart from the plain file's

@@ -142,6 +142,11 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
     return true;
 }
 
+bool StartsWithIgnoringCase(std::string_view text, std::size_t at, std::string_view prefix) {
+    return text.size() - at >= prefix.size() &&
+           EqualsIgnoringCase(text.substr(at, prefix.size()), prefix);
+}
+
 std::string_view TrimSpaces(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
     while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);

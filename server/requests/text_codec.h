@@ -31,6 +31,9 @@ std::string PercentEncodeSegment(std::string_view segment);
 // Compares two strings with ASCII letters folded to lower case.
 bool EqualsIgnoringCase(std::string_view a, std::string_view b);
 
+// True when `text` holds `prefix` from `at` on (at most text.size()), ASCII letters folded.
+bool StartsWithIgnoringCase(std::string_view text, std::size_t at, std::string_view prefix);
+
 // `text` without leading and trailing spaces and tabs.
 std::string_view TrimSpaces(std::string_view text);
 
