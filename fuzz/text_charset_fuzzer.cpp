@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "server/answers/encoding_labels.h"
+#include "server/answers/mime_types.h"
 #include "server/answers/text_charset.h"
 #include "server/requests/text_codec.h"
 
@@ -20,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view start(reinterpret_cast<const char*>(data) + 1, size - 1);
 
     const std::string_view chosen = TextContentType(type, start, judged);
-    const std::string_view bare = type.substr(0, type.find(';'));
+    const std::string_view bare = MediaType(type);
     if (chosen != type && chosen != bare) std::abort();
     // Nothing but its bytes can take the label from a file that declares nothing.
     const bool declares =

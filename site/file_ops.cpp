@@ -182,22 +182,25 @@ bool write_whole_file(std::string_view path, std::string_view bytes, std::error_
     // "dir/" names a folder, never a file
     if (!target.has_filename()) error = std::make_error_code(std::errc::is_a_directory);
 
-    std::error_code ignored;
-    const fs::file_status current = fs::status(target, ignored);
-    if (fs::is_directory(current)) error = std::make_error_code(std::errc::is_a_directory);
-    if (fs::is_regular_file(current) && !may_overwrite(target)) {
+    // One look at what is there: a folder is refused, a file is replaced keeping its owner and
+    // mode.
+    struct stat existing {};
+    const bool exists = ::stat(target.c_str(), &existing) == 0;
+    const bool replaces = exists && S_ISREG(existing.st_mode);
+    if (exists && S_ISDIR(existing.st_mode))
+        error = std::make_error_code(std::errc::is_a_directory);
+    if (replaces && !may_overwrite(target)) {
         error = std::make_error_code(std::errc::permission_denied);
     }
     if (error) return false;
 
-    struct stat replaced {};
-    const bool replaces = fs::is_regular_file(current) && ::stat(target.c_str(), &replaced) == 0;
     const fs::path temporary =
-        write_temporary(target, bytes, replaces ? &replaced : nullptr, error);
+        write_temporary(target, bytes, replaces ? &existing : nullptr, error);
     if (temporary.empty()) return false;
 
     fs::rename(temporary, target, error);
     if (error) {
+        std::error_code ignored;
         fs::remove(temporary, ignored);
         return false;
     }

@@ -81,6 +81,10 @@ constexpr std::string_view kDefault = "application/octet-stream";
 
 }  // namespace
 
+std::string_view MediaType(std::string_view content_type) {
+    return content_type.substr(0, content_type.find(';'));
+}
+
 std::string_view ContentTypeFor(std::string_view file_name) {
     return KnownContentTypeFor(file_name).value_or(kDefault);
 }

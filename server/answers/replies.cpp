@@ -12,6 +12,7 @@
 #include "server/answers/text_charset.h"
 #include "server/answers/validators.h"
 #include "server/live_reload/live_reload_page.h"
+#include "server/requests/request_header.h"
 
 namespace {
 
@@ -21,12 +22,6 @@ void AddCommonHeaders(MHD_Response* response) {
     MHD_add_response_header(response, MHD_HTTP_HEADER_SERVER, kServerName);
     MHD_add_response_header(response, "X-Content-Type-Options", "nosniff");
     MHD_add_response_header(response, MHD_HTTP_HEADER_CACHE_CONTROL, "no-cache");
-}
-
-std::optional<std::string_view> RequestHeader(MHD_Connection* connection, const char* name) {
-    const char* value = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, name);
-    if (!value) return std::nullopt;
-    return std::string_view(value);
 }
 
 MHD_Response* EmptyResponse() {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "server/answers/encoding_labels.h"
+#include "server/answers/mime_types.h"
 #include "server/requests/text_codec.h"
 
 namespace {
@@ -20,6 +21,12 @@ std::size_t FindIgnoringCase(std::string_view text, std::string_view word, std::
         if (StartsWithIgnoringCase(text, at, word)) return at;
     }
     return std::string_view::npos;
+}
+
+// The first position from `at` on that is not ASCII white space (text.size() when none is).
+std::size_t SkipAsciiWhitespace(std::string_view text, std::size_t at) {
+    while (at < text.size() && IsAsciiWhitespace(text[at])) ++at;
+    return at;
 }
 
 // Walks the bytes of the prescan window, as the browser's prescan does.
@@ -80,11 +87,10 @@ class Prescan {
         attribute.name = page_.substr(name_start, at_ - name_start);
         if (page_[at_] == '/' || page_[at_] == '>') return attribute;
         if (IsAsciiWhitespace(page_[at_])) {
-            while (at_ < page_.size() && IsAsciiWhitespace(page_[at_])) ++at_;
+            at_ = SkipAsciiWhitespace(page_, at_);
             if (at_ >= page_.size() || page_[at_] != '=') return attribute;
         }
-        ++at_;  // past '='
-        while (at_ < page_.size() && IsAsciiWhitespace(page_[at_])) ++at_;
+        at_ = SkipAsciiWhitespace(page_, at_ + 1);  // past '='
         if (at_ >= page_.size()) return std::nullopt;
         if (page_[at_] == '"' || page_[at_] == '\'') {
             const std::size_t close = page_.find(page_[at_], at_ + 1);
@@ -138,11 +144,9 @@ class Prescan {
     static std::optional<std::string_view> CharsetInContent(std::string_view content) {
         std::size_t at = 0;
         while ((at = FindIgnoringCase(content, "charset", at)) != std::string_view::npos) {
-            at += 7;
-            while (at < content.size() && IsAsciiWhitespace(content[at])) ++at;
+            at = SkipAsciiWhitespace(content, at + 7);
             if (at >= content.size() || content[at] != '=') continue;
-            ++at;
-            while (at < content.size() && IsAsciiWhitespace(content[at])) ++at;
+            at = SkipAsciiWhitespace(content, at + 1);
             if (at >= content.size()) return std::nullopt;
             if (content[at] == '"' || content[at] == '\'') {
                 const std::size_t close = content.find(content[at], at + 1);
@@ -186,7 +190,7 @@ std::optional<std::string_view> DeclaredCssCharset(std::string_view sheet) {
 
 std::string_view TextContentType(std::string_view content_type, std::string_view start,
                                  TextStart judged) {
-    const std::string_view bare = content_type.substr(0, content_type.find(';'));
+    const std::string_view bare = MediaType(content_type);
     const bool cut = judged == TextStart::kFirstBytes || start.size() > kCharsetWindowBytes;
     start = start.substr(0, kCharsetWindowBytes);
     std::optional<std::string_view> declared;

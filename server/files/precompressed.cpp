@@ -9,6 +9,7 @@
 #include "server/answers/text_charset.h"
 #include "server/files/open_beneath.h"
 #include "server/requests/quality_list.h"
+#include "server/requests/request_header.h"
 #include "server/requests/text_codec.h"
 
 namespace {
@@ -20,11 +21,6 @@ struct Suffix {
 
 constexpr Suffix kBrotli{".br", "br"};
 constexpr Suffix kGzip{".gz", "gzip"};
-
-bool EndsWithIgnoringCase(std::string_view name, std::string_view suffix) {
-    return name.size() > suffix.size() &&
-           EqualsIgnoringCase(name.substr(name.size() - suffix.size()), suffix);
-}
 
 // A compressed sibling of the file a request names: open, a regular file, and not older than that
 // file (an older one is left over from an earlier build).
@@ -51,12 +47,6 @@ void OpenSibling(int root_fd, std::vector<std::string> segments, const Suffix& k
                     cut_to_the_second;
 }
 
-std::optional<std::string_view> RequestHeader(MHD_Connection* connection, const char* name) {
-    const char* value = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, name);
-    if (!value) return std::nullopt;
-    return std::string_view(value);
-}
-
 // A link followed or an address typed. Browsers say so in Sec-Fetch-Mode, but only to localhost
 // and HTTPS; to a LAN address a navigation is told by Upgrade-Insecure-Requests, which fetches and
 // subresources do not send.
@@ -70,7 +60,7 @@ bool IsNavigation(MHD_Connection* connection) {
 
 // Types a browser shows in its window when a page of that type is opened; it saves the others.
 bool ShownByBrowsers(std::string_view type) {
-    type = type.substr(0, type.find(';'));
+    type = MediaType(type);
     for (const std::string_view prefix : {"image/", "audio/", "video/"}) {
         if (type.starts_with(prefix)) return true;
     }
@@ -86,7 +76,8 @@ bool ShownByBrowsers(std::string_view type) {
 
 StoredType TypeOfStoredFile(std::string_view name) {
     for (const Suffix& kind : {kBrotli, kGzip}) {
-        if (!EndsWithIgnoringCase(name, kind.suffix)) continue;
+        // The suffix alone (".gz") names no stored file.
+        if (name.size() == kind.suffix.size() || !EndsWithIgnoringCase(name, kind.suffix)) continue;
         const auto inner = KnownContentTypeFor(name.substr(0, name.size() - kind.suffix.size()));
         if (inner) return {*inner, kind.coding};
     }

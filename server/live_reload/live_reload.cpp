@@ -4,16 +4,9 @@
 #include <cctype>
 
 #include "server/live_reload/reload_streams.h"
+#include "server/requests/text_codec.h"
 
 namespace {
-
-bool EndsWithIgnoringCase(std::string_view text, std::string_view suffix) {
-    return text.size() >= suffix.size() &&
-           std::equal(suffix.begin(), suffix.end(), text.end() - suffix.size(), [](char a, char b) {
-               return std::tolower(static_cast<unsigned char>(a)) ==
-                      std::tolower(static_cast<unsigned char>(b));
-           });
-}
 
 bool AllDigits(std::string_view text) {
     return !text.empty() &&

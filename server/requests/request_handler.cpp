@@ -18,6 +18,7 @@
 #include "server/options/cors.h"
 #include "server/options/single_page.h"
 #include "server/requests/host_check.h"
+#include "server/requests/request_header.h"
 #include "server/requests/request_path.h"
 #include "server/requests/target_form.h"
 #include "server/requests/text_codec.h"
@@ -213,9 +214,8 @@ std::optional<MHD_Result> ServeReserved(MHD_Connection* connection, ServeSetting
     // EventSource sends Last-Event-ID when it reconnects; a page taking over the stream shared by
     // the site's pages has only the id the others heard, and puts it in the query.
     std::optional<std::string> last_id;
-    if (const char* header =
-            MHD_lookup_connection_value(connection, MHD_HEADER_KIND, "Last-Event-ID")) {
-        last_id = header;
+    if (const auto header = RequestHeader(connection, "Last-Event-ID")) {
+        last_id = std::string(*header);
     } else if (target.query) {
         last_id = QueryValue(*target.query, "last-event-id");
     }

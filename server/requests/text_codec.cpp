@@ -153,6 +153,11 @@ std::string_view TrimSpaces(std::string_view text) {
     return text;
 }
 
+bool EndsWithIgnoringCase(std::string_view text, std::string_view suffix) {
+    return text.size() >= suffix.size() &&
+           StartsWithIgnoringCase(text, text.size() - suffix.size(), suffix);
+}
+
 bool IsAsciiWhitespace(char c) {
     return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
 }

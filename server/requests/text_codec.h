@@ -34,6 +34,9 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b);
 // True when `text` holds `prefix` from `at` on (at most text.size()), ASCII letters folded.
 bool StartsWithIgnoringCase(std::string_view text, std::size_t at, std::string_view prefix);
 
+// True when `text` ends with `suffix`, ASCII letters folded.
+bool EndsWithIgnoringCase(std::string_view text, std::string_view suffix);
+
 // `text` without leading and trailing spaces and tabs.
 std::string_view TrimSpaces(std::string_view text);
 
